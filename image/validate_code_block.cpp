@@ -1,0 +1,7 @@
+#include "image/code_block.h"
+
+#include "run/termination.h"
+
+void ValidateCodeBlock(const CodeImage&) {
+  ExitWithMessage(Failure, "CODE BLOCK VALIDATION IS NOT BUILT YET");
+}

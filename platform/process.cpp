@@ -1,0 +1,12 @@
+#include "platform/process.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+
+// Static destructors and exit handlers are skipped on purpose: the run's references are still
+// held when it ends, and nothing may run after the exit code is decided.
+void ExitProcess(UINT exitCode) {
+  std::fflush(nullptr);
+  _exit(static_cast<int>(exitCode));
+}

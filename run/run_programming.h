@@ -1,0 +1,4 @@
+#pragma once
+
+// One programming run from the banner to its final message; ends the process.
+[[noreturn]] void RunProgramming();

@@ -1,0 +1,28 @@
+#include <deque>
+
+#include "platform/console_key.h"
+#include "tests/support/fakes.h"
+
+namespace {
+std::deque<int> scriptedKeys;
+int keysRead = 0;
+}  // namespace
+
+void ScriptConsoleKeys(std::vector<int> keys) {
+  scriptedKeys.assign(keys.begin(), keys.end());
+  keysRead = 0;
+}
+
+int ConsoleKeysRead() {
+  return keysRead;
+}
+
+int ReadConsoleKey() {
+  if (scriptedKeys.empty()) {
+    return kNoConsoleKey;
+  }
+  ++keysRead;
+  const int key = scriptedKeys.front();
+  scriptedKeys.pop_front();
+  return key;
+}
