@@ -38,7 +38,7 @@ TEST(WriteWideText, NarrowsEachCharacterAsTheDefaultLocaleDoes) {
       {u"", ""},
   };
   for (const auto& [name, expected] : cases) {
-    EXPECT_EQ(Written([name] { WriteWideText(u"Access as %s : %s\n", name, u"Full"); }),
+    EXPECT_EQ(Written([text = name] { WriteWideText(u"Access as %s : %s\n", text, u"Full"); }),
               "Access as " + expected + " : Full\n");
   }
 }

@@ -17,8 +17,10 @@ TEST(ExitWithMessage, WritesTheTwoLinesAndEndsWithItsCode) {
       {UnknownHeaderYVersion, "UNKNOWN CODE HEADER Y VERSION"},
   };
   for (const auto& [code, message] : cases) {
+    const ExitCode endCode = code;
+    const char* endMessage = message;
     ScriptConsoleKeys({' '});
-    const RunEnd end = RunUntilEnd([&] { ExitWithMessage(code, message); });
+    const RunEnd end = RunUntilEnd([&] { ExitWithMessage(endCode, endMessage); });
     EXPECT_TRUE(end.ended);
     EXPECT_EQ(end.exitCode, static_cast<int>(code));
     EXPECT_EQ(end.output, std::string(message) + "\nPress space to exit\n");
@@ -59,7 +61,7 @@ TEST(CheckServerCall, PassesSuccessAndEndsTheRunOnFailure) {
   const std::pair<HRESULT, bool> cases[] = {
       {S_OK, false}, {S_FALSE, false}, {INT_MAX, false}, {-1, true}, {INT_MIN, true}};
   for (const auto& [status, ends] : cases) {
-    const RunEnd end = RunUntilEnd([status] { CheckServerCall(status); });
+    const RunEnd end = RunUntilEnd([result = status] { CheckServerCall(result); });
     EXPECT_EQ(end.ended, ends) << "status " << status;
     if (ends) {
       EXPECT_EQ(end.exitCode, 1);
