@@ -3,6 +3,8 @@
 #include <bit>
 #include <cstring>
 
+#include "image/crc_folding.h"
+
 std::uint32_t CrcTable[256];
 
 namespace {
@@ -34,7 +36,7 @@ void BuildCrcTable() {
   }
 }
 
-std::uint32_t BlockCrc(const void* words, std::uint32_t n) {
+std::uint32_t TableDrivenBlockCrc(const void* words, std::uint32_t n) {
   if (n == 0) {
     return 0xFFFFFFFF;
   }
@@ -48,6 +50,18 @@ std::uint32_t BlockCrc(const void* words, std::uint32_t n) {
     a ^= LoadLittleEndianWord(bytes + std::size_t{i} * 4);
   }
   return ReverseBytes(~a);
+}
+
+// Every word but the last goes through the CRC; the last is added as it stands, read most
+// significant byte first. The table-driven form does exactly that, a word at a time.
+std::uint32_t BlockCrc(const void* words, std::uint32_t n) {
+  if (n == 0 || !CrcFoldingAvailable()) {
+    return TableDrivenBlockCrc(words, n);
+  }
+  const auto* bytes = static_cast<const std::uint8_t*>(words);
+  const std::size_t crcBytes = std::size_t{n - 1} * 4;
+  const std::uint32_t lastWord = ReverseBytes(LoadLittleEndianWord(bytes + crcBytes));
+  return ~FoldCrc(0xFFFFFFFF, bytes, crcBytes) ^ lastWord;
 }
 
 void StampBlockCrc(std::uint8_t* block, std::uint32_t length) {

@@ -12,6 +12,10 @@ void BuildCrcTable();
 // no particular alignment.
 std::uint32_t BlockCrc(const void* words, std::uint32_t n);
 
+// The same, four table look-ups per word; BlockCrc takes a faster path where the processor
+// has one, with identical results.
+std::uint32_t TableDrivenBlockCrc(const void* words, std::uint32_t n);
+
 // Writes the checksum word, the last of the block, so that the block checks to 0: the
 // CRC-32/BZIP2 of the bytes before it, most significant byte first. `length` is a multiple of
 // 4, at least 4.

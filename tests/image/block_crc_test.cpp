@@ -93,6 +93,29 @@ TEST_F(ABlockChecksum, MatchesTheReferenceCrcOverRandomBlocks) {
   }
 }
 
+// The fast path folds 64 bytes at a time and finishes through the table: lengths around those
+// steps, and long blocks, must give what the table-driven form gives.
+TEST_F(ABlockChecksum, FastPathEqualsTheTableDrivenFormOnEveryLength) {
+  std::mt19937 random(7);
+  std::vector<std::size_t> wordCounts;
+  for (std::size_t words = 1; words <= 80; ++words) {
+    wordCounts.push_back(words);
+  }
+  for (int round = 0; round < 200; ++round) {
+    wordCounts.push_back(1 + random() % 40000);
+  }
+  for (const std::size_t words : wordCounts) {
+    const std::size_t offset = random() % 16;
+    Bytes storage(words * 4 + offset);
+    for (std::uint8_t& byte : storage) {
+      byte = static_cast<std::uint8_t>(random());
+    }
+    const auto n = static_cast<std::uint32_t>(words);
+    ASSERT_EQ(BlockCrc(storage.data() + offset, n), TableDrivenBlockCrc(storage.data() + offset, n))
+        << words << " words at offset " << offset;
+  }
+}
+
 TEST_F(ABlockChecksum, NoticesEveryFlippedBitAndSwappedWords) {
   Bytes block(64);
   for (std::size_t i = 0; i < block.size(); ++i) {
