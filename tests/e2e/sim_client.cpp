@@ -23,6 +23,9 @@ int Activate() {
       CoCreateInstance(CLSID_VorlaneServer, nullptr, CLSCTX_LOCAL_SERVER, IID_IServer, &server);
   std::printf("0x%08X\n", static_cast<unsigned>(result));
   CoUninitialize();
+  if (server != nullptr) {
+    static_cast<IServer*>(server)->Release();
+  }
   return EXIT_SUCCESS;
 }
 
@@ -68,6 +71,9 @@ int HoldGroup(char** argv, bool flash) {
   std::string rest;
   std::getline(std::cin, rest, '\0');
   CoUninitialize();
+  programming->Release();
+  device->Release();
+  server->Release();
   return EXIT_SUCCESS;
 }
 
