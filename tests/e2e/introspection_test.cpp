@@ -3,7 +3,6 @@
 
 #include <fstream>
 #include <map>
-#include <regex>
 
 #include "tests/e2e/simulator_fixture.h"
 
@@ -12,33 +11,43 @@ namespace {
 // Interface name -> method name -> its arguments as "name type direction", in order.
 using Contract = std::map<std::string, std::map<std::string, std::vector<std::string>>>;
 
+// The attributes of one tag, `name="value"` each.
 std::map<std::string, std::string> AttributesOf(const std::string& tag) {
-  static const std::regex attribute(R"re((\w+)="([^"]*)")re");
   std::map<std::string, std::string> attributes;
-  for (std::sregex_iterator it(tag.begin(), tag.end(), attribute), end; it != end; ++it) {
-    attributes[(*it)[1]] = (*it)[2];
+  for (std::size_t equals = tag.find("=\""); equals != std::string::npos;
+       equals = tag.find("=\"", equals + 2)) {
+    const std::size_t nameStart = tag.rfind(' ', equals) + 1;
+    const std::size_t valueEnd = tag.find('"', equals + 2);
+    attributes[tag.substr(nameStart, equals - nameStart)] =
+        tag.substr(equals + 2, valueEnd - equals - 2);
   }
   return attributes;
 }
 
+bool IsProjectInterface(const std::string& name) {
+  return name.rfind("io.quorvik.", 0) == 0;
+}
+
 // The project's interfaces in an introspection document; the standard ones are left out.
-Contract ContractOf(std::string xml) {
-  xml = std::regex_replace(xml, std::regex("<!--[\\s\\S]*?-->"), "");
-  static const std::regex tag(R"re(<(interface|method|arg)\b([^>]*)>)re");
+Contract ContractOf(const std::string& xml) {
   Contract contract;
   std::string interface;
   std::string method;
-  for (std::sregex_iterator it(xml.begin(), xml.end(), tag), end; it != end; ++it) {
-    const std::map<std::string, std::string> attributes = AttributesOf((*it)[2]);
-    const std::string kind = (*it)[1];
+  for (std::size_t open = xml.find('<'); open != std::string::npos;
+       open = xml.find('<', open + 1)) {
+    if (xml.compare(open, 4, "<!--") == 0) {
+      open = xml.find("-->", open);
+      continue;
+    }
+    const std::string tag = xml.substr(open + 1, xml.find('>', open) - open - 1);
+    const std::string kind = tag.substr(0, tag.find_first_of(" /"));
+    const std::map<std::string, std::string> attributes = AttributesOf(tag);
     if (kind == "interface") {
       interface = attributes.at("name");
-    } else if (kind == "method") {
+    } else if (kind == "method" && IsProjectInterface(interface)) {
       method = attributes.at("name");
-      if (interface.rfind("io.quorvik.", 0) == 0) {
-        contract[interface][method];
-      }
-    } else if (interface.rfind("io.quorvik.", 0) == 0) {
+      contract[interface][method];
+    } else if (kind == "arg" && IsProjectInterface(interface)) {
       contract[interface][method].push_back(attributes.at("name") + " " + attributes.at("type") +
                                             " " + attributes.at("direction"));
     }
