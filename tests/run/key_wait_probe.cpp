@@ -1,0 +1,22 @@
+// Ends a run the way the tool does, with the real console keyboard, so that a test can drive
+// the wait from a pseudo-terminal: key_wait_probe CODE MESSAGE [DELAY_MS]
+// With a delay, it writes "ready" and sleeps before the wait begins.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "run/console.h"
+#include "run/termination.h"
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    return 2;
+  }
+  if (argc > 3) {
+    WriteLine("ready");
+    FlushOutput();
+    usleep(static_cast<useconds_t>(std::atoi(argv[3])) * 1000);
+  }
+  ExitWithMessage(static_cast<ExitCode>(std::atoi(argv[1])), argv[2]);
+}
