@@ -1,3 +1,5 @@
+include_guard(GLOBAL)
+
 # Where a tool finds the domain access key is fixed when the executable is built: the tool reads
 # no configuration at run time, and the key itself never enters the source or the build.
 set(QUORVIK_DOMAIN_KEY_FILE "/etc/quorvik/domain-access.key"
