@@ -1,6 +1,13 @@
 #include "run/termination.h"
 #include "server/server_connection.h"
 
+namespace {
+// Servers before 2.7 cannot be asked for their patch number.
+bool KnowsPatchVersion(std::uint16_t major, std::uint16_t minor) {
+  return major > 2 || (major == 2 && minor >= 7);
+}
+}  // namespace
+
 IServer* ConnectServer() {
   void* object = nullptr;
   CheckServerCall(
@@ -10,13 +17,6 @@ IServer* ConnectServer() {
   }
   return static_cast<IServer*>(object);
 }
-
-namespace {
-// Servers before 2.7 cannot be asked for their patch number.
-bool KnowsPatchVersion(std::uint16_t major, std::uint16_t minor) {
-  return major > 2 || (major == 2 && minor >= 7);
-}
-}  // namespace
 
 bool CheckServerVersion(IServer* server, std::uint16_t requiredMajor, std::uint16_t requiredMinor,
                         std::uint16_t requiredPatch) {
