@@ -2,6 +2,9 @@
 
 #include <cstdint>
 
+// The carried stream is refused when it is shorter than this.
+inline constexpr std::uint32_t kSmallestCodeResource = 1024;
+
 // The inflated code block: a writable buffer of exactly `length` bytes that lives until the
 // process ends.
 struct CodeImage {

@@ -1,0 +1,9 @@
+#include "image/block_crc.h"
+#include "run/termination.h"
+
+void RegenerateBlockCrc(std::uint8_t* block, std::uint32_t length) {
+  StampBlockCrc(block, length);
+  if (BlockCrc(block, length / 4) != 0) {
+    ExitWithMessage(Failure, "CRC REGENERATION FAILED");
+  }
+}

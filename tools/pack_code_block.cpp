@@ -1,0 +1,108 @@
+#include "tools/pack_code_block.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "image/block_crc.h"
+#include "image/code_block.h"
+#include "tools/pack_files.h"
+#include "tools/zlib_stream.h"
+
+namespace {
+
+std::vector<std::uint16_t> ParseDottedNumbers(const std::string& text, std::size_t count,
+                                              const std::string& option, const char* form) {
+  const PackError refusal(option + " must be " + form + " with numbers 0 to 65535, not '" + text +
+                          "'");
+  std::vector<std::uint16_t> numbers;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t dot = text.find('.', start);
+    const std::string part = text.substr(start, dot == std::string::npos ? dot : dot - start);
+    if (part.empty() || part.size() > 5 ||
+        !std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+      throw refusal;
+    }
+    const unsigned long value = std::stoul(part);
+    if (value > 0xFFFF) {
+      throw refusal;
+    }
+    numbers.push_back(static_cast<std::uint16_t>(value));
+    if (dot == std::string::npos) {
+      break;
+    }
+    start = dot + 1;
+  }
+  if (numbers.size() != count) {
+    throw refusal;
+  }
+  return numbers;
+}
+
+CodeBlockHeader HeaderFor(std::uint32_t length, ReleaseNumber release, BootCodeNumber minBoot) {
+  CodeBlockHeader header{};
+  header.magic = kCodeBlockMagic;
+  header.blockType = kCodeBlockType;
+  header.startAddress = kCodeBlockStartAddress;
+  header.endAddress = kCodeBlockStartAddress + length - 1;
+  std::memcpy(header.targetName, kCodeBlockTarget, sizeof kCodeBlockTarget);
+  header.codeOffset = sizeof(CodeBlockHeader);
+  header.headerVersionX = kCodeHeaderVersionX;
+  header.headerVersionY = kCodeHeaderVersionY;
+  header.releaseMajor = release.major;
+  header.releaseMinor = release.minor;
+  header.releasePatch = release.patch;
+  header.minBootBranch = minBoot.branch;
+  header.minBootVersion = minBoot.version;
+  return header;
+}
+
+// The same two conditions the tool checks before it looks inside the block.
+void RefuseUnloadableStream(std::size_t streamSize, std::size_t blockSize) {
+  if (streamSize < kSmallestCodeResource) {
+    throw PackError("the stream is " + std::to_string(streamSize) +
+                    " bytes; the tool refuses streams under " +
+                    std::to_string(kSmallestCodeResource) + " bytes");
+  }
+  if (blockSize <= streamSize) {
+    throw PackError("the stream (" + std::to_string(streamSize) +
+                    " bytes) is not shorter than the block (" + std::to_string(blockSize) +
+                    " bytes); the tool refuses it");
+  }
+}
+
+}  // namespace
+
+ReleaseNumber ParseReleaseNumber(const std::string& text, const std::string& option) {
+  const auto numbers = ParseDottedNumbers(text, 3, option, "MAJOR.MINOR.PATCH");
+  return {numbers[0], numbers[1], numbers[2]};
+}
+
+BootCodeNumber ParseBootCodeNumber(const std::string& text, const std::string& option) {
+  const auto numbers = ParseDottedNumbers(text, 2, option, "BRANCH.VERSION");
+  return {numbers[0], numbers[1]};
+}
+
+std::vector<std::uint8_t> PackCodeBlock(std::span<const std::uint8_t> body, ReleaseNumber release,
+                                        BootCodeNumber minBoot) {
+  const std::size_t paddedBody = (body.size() + 3) / 4 * 4;
+  std::vector<std::uint8_t> block(sizeof(CodeBlockHeader) + paddedBody + 4, 0);
+  const auto length = static_cast<std::uint32_t>(block.size());
+  WriteCodeBlockHeader(HeaderFor(length, release, minBoot), block.data());
+  std::copy(body.begin(), body.end(), block.begin() + sizeof(CodeBlockHeader));
+  StampBlockCrc(block.data(), length);
+  return block;
+}
+
+void BuildCodeBlockStream(const BuildRequest& request) {
+  const ReleaseNumber release = ParseReleaseNumber(request.release, "--release");
+  const BootCodeNumber minBoot = ParseBootCodeNumber(request.minBoot, "--min-boot");
+  const std::vector<std::uint8_t> body = ReadWholeFile(request.body, kLargestBody);
+  const std::vector<std::uint8_t> block = PackCodeBlock(body, release, minBoot);
+  const std::vector<std::uint8_t> stream = Deflate(block);
+  RefuseUnloadableStream(stream.size(), block.size());
+  if (request.blockOut) {
+    WriteFileAtomically(*request.blockOut, block);
+  }
+  WriteFileAtomically(request.out, stream);
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+struct ReleaseNumber {
+  std::uint16_t major;
+  std::uint16_t minor;
+  std::uint16_t patch;
+};
+
+struct BootCodeNumber {
+  std::uint16_t branch;
+  std::uint16_t version;
+};
+
+// "MAJOR.MINOR.PATCH" and "BRANCH.VERSION", each number 0 to 65535 in decimal; anything else
+// is refused with a message naming `option`.
+ReleaseNumber ParseReleaseNumber(const std::string& text, const std::string& option);
+BootCodeNumber ParseBootCodeNumber(const std::string& text, const std::string& option);
+
+// The longest body whose block, padded and with its checksum word, still has a 32-bit length
+// that is a multiple of 4.
+inline constexpr std::uint64_t kLargestBody = 0xFFFFFFFCull - 92 - 4;
+
+// The header, the body, zeros up to a multiple of 4 and the checksum word.
+std::vector<std::uint8_t> PackCodeBlock(std::span<const std::uint8_t> body, ReleaseNumber release,
+                                        BootCodeNumber minBoot);
+
+struct BuildRequest {
+  std::filesystem::path body;
+  std::string release;
+  std::string minBoot;
+  std::filesystem::path out;
+  std::optional<std::filesystem::path> blockOut;
+};
+
+// Packs the body and writes the stream (and the block when asked); refuses a stream the tool
+// would not load.
+void BuildCodeBlockStream(const BuildRequest& request);

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+// The zlib stream of `bytes` at the compressor's default level.
+std::vector<std::uint8_t> Deflate(std::span<const std::uint8_t> bytes);
+
+// The bytes of the zlib stream `stream`, inflated the way the tool inflates the stream it
+// carries; throws CryptoPP::Exception when the stream is damaged.
+std::vector<std::uint8_t> Inflate(std::span<const std::uint8_t> stream);
+
+// Whether `bytes` begin with a zlib header (deflate, check bits right). A code block cannot: its
+// first byte is that of the magic, DE.
+bool BeginsAsZlibStream(std::span<const std::uint8_t> bytes);
