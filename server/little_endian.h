@@ -1,5 +1,5 @@
-// Server records and the code block are little-endian whatever the host; fields are read and
-// written byte by byte, never through a cast of the buffer.
+// Server records and the code block are little-endian whatever the host; fields are read
+// byte by byte, never through a cast of the buffer.
 #pragma once
 
 #include <cstdint>
@@ -11,11 +11,4 @@ inline std::uint16_t ReadLittleEndian16(const std::uint8_t* bytes) {
 inline std::uint32_t ReadLittleEndian32(const std::uint8_t* bytes) {
   return std::uint32_t{bytes[0]} | std::uint32_t{bytes[1]} << 8 | std::uint32_t{bytes[2]} << 16 |
          std::uint32_t{bytes[3]} << 24;
-}
-
-inline void WriteLittleEndian32(std::uint8_t* bytes, std::uint32_t value) {
-  bytes[0] = static_cast<std::uint8_t>(value);
-  bytes[1] = static_cast<std::uint8_t>(value >> 8);
-  bytes[2] = static_cast<std::uint8_t>(value >> 16);
-  bytes[3] = static_cast<std::uint8_t>(value >> 24);
 }

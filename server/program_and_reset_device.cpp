@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "image/block_crc.h"
+#include "image/code_block.h"
 #include "platform/clock.h"
 #include "platform/uuid.h"
 #include "run/console.h"
@@ -9,14 +10,8 @@
 #include "server/access_identity.h"
 #include "server/code_programming.h"
 #include "server/domain_access_key.h"
-#include "server/little_endian.h"
 
 namespace {
-
-// Code block header fields this step reads and writes.
-constexpr std::size_t kProgrammedTimeOffset = 52;
-constexpr std::size_t kMinBootBranchOffset = 80;
-constexpr std::size_t kMinBootVersionOffset = 82;
 
 // The header counts whole seconds since 1970 in 32 bits up to 2038-01-18 23:59:59 UTC; every
 // later time is 0xFFFFFFFF. A clock before 1970 (or the -1 of a clock that cannot be read) has no
@@ -66,18 +61,19 @@ ICodeProgrammingInterface* OpenCodeProgramming(IDeviceInterface* deviceInterface
 }
 
 void CheckBootCode(const DeviceRecord& device, const CodeImage& image) {
-  const std::uint16_t minBootBranch = ReadLittleEndian16(image.buffer + kMinBootBranchOffset);
-  const std::uint16_t minBootVersion = ReadLittleEndian16(image.buffer + kMinBootVersionOffset);
-  if (device.bootBranch() < minBootBranch) {
+  const CodeBlockHeader header = ReadCodeBlockHeader(image.buffer);
+  if (device.bootBranch() < header.minBootBranch) {
     ExitWithMessage(Failure, "BOOT CODE BRANCH TOO LOW FOR THIS CODE");
   }
-  if (device.bootBranch() == minBootBranch && device.bootVersion() < minBootVersion) {
+  if (device.bootBranch() == header.minBootBranch && device.bootVersion() < header.minBootVersion) {
     ExitWithMessage(Failure, "BOOT CODE VERSION TOO LOW FOR THIS CODE");
   }
 }
 
 void StampBlock(CodeImage& image) {
-  WriteLittleEndian32(image.buffer + kProgrammedTimeOffset, ProgrammedTime(CalendarTimeNow()));
+  CodeBlockHeader header = ReadCodeBlockHeader(image.buffer);
+  header.programmedTime = ProgrammedTime(CalendarTimeNow());
+  WriteCodeBlockHeader(header, image.buffer);
   RegenerateBlockCrc(image.buffer, image.length);
 }
 

@@ -5,8 +5,9 @@
 #include "image/block_crc.h"
 #include "server/access_identity.h"
 #include "server/code_programming.h"
-#include "tests/server/array_seam.h"
+#include "tests/image/code_block_fixture.h"
 #include "tests/server/key_file_directory.h"
+#include "tests/server/link_seams.h"
 #include "tests/server/server_test_support.h"
 #include "tests/support/fakes.h"
 #include "tests/support/run_harness.h"
@@ -23,7 +24,7 @@ std::string Ending(const std::string& message) {
 }
 
 const std::vector<std::uint8_t>& BlockFor4_28() {
-  static const std::vector<std::uint8_t> block = MakeCodeBlock(4, 28);
+  static const std::vector<std::uint8_t> block = ValidCodeBlock(kCarriedBlockLength);
   return block;
 }
 
@@ -39,6 +40,7 @@ class ProgramAndResetDeviceTest : public ServerStepTest {
   }
   void TearDown() override {
     RefuseArrayCreation(false);
+    FailBlockCheck(false);
     ServerStepTest::TearDown();
   }
 
@@ -157,7 +159,7 @@ struct BootCase {
 class BootCodeGate : public ProgramAndResetDeviceTest,
                      public testing::WithParamInterface<BootCase> {};
 
-// The block asks for boot code 4.28.
+// The block is for boot code 4.28.
 TEST_P(BootCodeGate, ComparesBranchFirstThenVersionOnTheSameBranch) {
   DeviceFields device;
   device.bootBranch = GetParam().bootBranch;
@@ -248,6 +250,14 @@ INSTANTIATE_TEST_SUITE_P(
                     kFlashed + Ending("RESET REJECTED"), kAll}),
     [](const testing::TestParamInfo<RefusalCase>& info) { return info.param.name; });
 
+TEST_F(ProgramAndResetDeviceTest, AStampThatDoesNotVerifyEndsTheRunBeforeTheGroupIsAsked) {
+  FailBlockCheck(true);
+  const RunEnd end = Program();
+  EXPECT_EQ(end.exitCode, 1);
+  EXPECT_EQ(end.output, Ending("CRC REGENERATION FAILED"));
+  EXPECT_EQ(fake.operations(), (std::vector<std::string>{"OpenDevice", "OpenCodeProgramming"}));
+}
+
 TEST_F(ProgramAndResetDeviceTest, WithoutACounterFrequencyTheFlashCompletesWithoutAFigure) {
   SetFakePerformanceCounter(0, 250'000);
   const RunEnd end = Program();
@@ -280,7 +290,8 @@ INSTANTIATE_TEST_SUITE_P(
                     TimeCase{"Midnight19January2038", 2'147'472'000, 0xFFFFFFFF},
                     TimeCase{"Signed32BitLimit", 0x7FFFFFFF, 0xFFFFFFFF},
                     TimeCase{"Beyond32Bits", 0x100000005, 0xFFFFFFFF},
-                    TimeCase{"Before1970", -1, 0xFFFFFFFF}),
+                    TimeCase{"DayBefore1970", -86'400, 0xFFFFFFFF},
+                    TimeCase{"ClockUnreadable", -1, 0xFFFFFFFF}),
     [](const testing::TestParamInfo<TimeCase>& info) { return info.param.name; });
 
 TEST_F(ProgramAndResetDeviceTest, EachRunAcquiresAFreshGroup) {

@@ -36,15 +36,8 @@ std::vector<std::uint8_t> DetectionOf(const std::vector<DeviceFields>& devices);
 
 inline constexpr std::uint32_t kCarriedBlockLength = 1'653'248;
 
-// A code block that verifies: header for boot code minBootBranch.minBootVersion, a body of
-// varied bytes, and its checksum word.
-std::vector<std::uint8_t> MakeCodeBlock(std::uint16_t minBootBranch, std::uint16_t minBootVersion,
-                                        std::uint32_t length = kCarriedBlockLength);
-
-// CRC-32/BZIP2 bit by bit, independent of the tool's table-driven checksum.
-std::uint32_t ReferenceCrc32Bzip2(const std::uint8_t* bytes, std::size_t length);
-
-// True when the last four bytes hold, most significant first, the CRC of all before them.
+// Checked with a bit-by-bit CRC, independent of the tool's table-driven checksum: true when
+// the last four bytes hold, most significant first, the CRC-32/BZIP2 of all before them.
 bool ChecksumWordIsRight(const std::vector<std::uint8_t>& block);
 
 std::uint32_t LittleEndianAt(const std::vector<std::uint8_t>& bytes, std::size_t offset);

@@ -1,5 +1,5 @@
-// A seam on the array routines the tool's code calls (the test executable is linked with
-// --wrap for them): it can refuse to make arrays and records what was destroyed.
+// Seams on routines the tool's code calls from other libraries: the test executable is linked
+// with --wrap for them, so a test can make them fail and see what they were given.
 #pragma once
 
 #include <vector>
@@ -15,3 +15,6 @@ struct ArrayDestroyed {
 void RefuseArrayCreation(bool refuse);
 const std::vector<ArrayDestroyed>& ArraysDestroyed();
 void ForgetArraysDestroyed();
+
+// While set, BlockCrc finds every block damaged, as a faulty checksum computation would.
+void FailBlockCheck(bool fail);

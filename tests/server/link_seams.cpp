@@ -1,7 +1,10 @@
-#include "tests/server/array_seam.h"
+#include "tests/server/link_seams.h"
+
+#include <cstdint>
 
 namespace {
 bool refuseCreation = false;
+bool failBlockCheck = false;
 std::vector<ArrayDestroyed> destroyed;
 }  // namespace
 
@@ -17,12 +20,17 @@ void ForgetArraysDestroyed() {
   destroyed.clear();
 }
 
-// The linker sends the tool's calls of SafeArrayCreate and SafeArrayDestroy here, and these
-// names to the real routines.
+void FailBlockCheck(bool fail) {
+  failBlockCheck = fail;
+}
+
+// The linker sends the calls of SafeArrayCreate, SafeArrayDestroy and BlockCrc here, and these
+// __real_ names to the routines themselves.
 extern "C" {
 SAFEARRAY* __real__Z15SafeArrayCreatetjPK14SAFEARRAYBOUND(VARTYPE vt, UINT dims,
                                                           const SAFEARRAYBOUND* bounds);
 HRESULT __real__Z16SafeArrayDestroyP9SAFEARRAY(SAFEARRAY* array);
+std::uint32_t __real__Z8BlockCrcPKvj(const void* words, std::uint32_t n);
 
 SAFEARRAY* __wrap__Z15SafeArrayCreatetjPK14SAFEARRAYBOUND(VARTYPE vt, UINT dims,
                                                           const SAFEARRAYBOUND* bounds) {
@@ -34,5 +42,10 @@ HRESULT __wrap__Z16SafeArrayDestroyP9SAFEARRAY(SAFEARRAY* array) {
   const HRESULT result = __real__Z16SafeArrayDestroyP9SAFEARRAY(array);
   destroyed.push_back({array, result});
   return result;
+}
+
+std::uint32_t __wrap__Z8BlockCrcPKvj(const void* words, std::uint32_t n) {
+  const std::uint32_t crc = __real__Z8BlockCrcPKvj(words, n);
+  return failBlockCheck ? crc | 1 : crc;
 }
 }
