@@ -32,7 +32,7 @@ void PlainReadPass(benchmark::State& state) {
   }
   CountBlockBytes(state, 1);
 }
-BENCHMARK(PlainReadPass);
+BENCHMARK(PlainReadPass)->UseRealTime();
 
 void BlockCrcPass(benchmark::State& state) {
   const std::span<std::uint8_t> block = CarriedBlock();
@@ -45,7 +45,7 @@ void BlockCrcPass(benchmark::State& state) {
   }
   CountBlockBytes(state, 1);
 }
-BENCHMARK(BlockCrcPass);
+BENCHMARK(BlockCrcPass)->UseRealTime();
 
 void TableDrivenBlockCrcPass(benchmark::State& state) {
   const std::span<std::uint8_t> block = CarriedBlock();
@@ -54,7 +54,7 @@ void TableDrivenBlockCrcPass(benchmark::State& state) {
   }
   CountBlockBytes(state, 1);
 }
-BENCHMARK(TableDrivenBlockCrcPass);
+BENCHMARK(TableDrivenBlockCrcPass)->UseRealTime();
 
 // What a run does with the checksum: verify the block once, then re-stamp it (stamp and
 // re-check). The block is intact, so re-stamping writes back the word it holds.
@@ -67,7 +67,7 @@ void RunChecksumPasses(benchmark::State& state) {
   }
   CountBlockBytes(state, 3);
 }
-BENCHMARK(RunChecksumPasses);
+BENCHMARK(RunChecksumPasses)->UseRealTime();
 
 // The same three passes, each through the table-driven form.
 void TableDrivenRunChecksumPasses(benchmark::State& state) {
@@ -86,6 +86,6 @@ void TableDrivenRunChecksumPasses(benchmark::State& state) {
   }
   CountBlockBytes(state, 3);
 }
-BENCHMARK(TableDrivenRunChecksumPasses);
+BENCHMARK(TableDrivenRunChecksumPasses)->UseRealTime();
 
 }  // namespace

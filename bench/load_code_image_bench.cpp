@@ -18,7 +18,7 @@ void LoadCodeImagePass(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * CarriedBlock().size()));
 }
-BENCHMARK(LoadCodeImagePass);
+BENCHMARK(LoadCodeImagePass)->UseRealTime();
 
 void ZlibUncompress(benchmark::State& state) {
   const std::span<const std::uint8_t> stream = CarriedStream();
@@ -35,6 +35,6 @@ void ZlibUncompress(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * length));
 }
-BENCHMARK(ZlibUncompress);
+BENCHMARK(ZlibUncompress)->UseRealTime();
 
 }  // namespace
