@@ -84,6 +84,8 @@ def benchmark_rows(medians):
         Row(rate("LoadCodeImage, inflating the carried stream", m["LoadCodeImagePass"], "MB/s",
                  1e6),
             rate("zlib uncompress of the same stream", m["ZlibUncompress"], "MB/s", 1e6)),
+        Row(duration("SelectDevice among 10,000 devices", m["SelectDeviceAmongMany"]),
+            duration("one printf a line, scanf, a search", m["PlainListingAndSearch"])),
     ]
 
 
