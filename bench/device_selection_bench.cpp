@@ -9,94 +9,31 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/automation.h"
 #include "server/device_selection.h"
+#include "tests/server/fake_server.h"
+#include "tests/server/server_test_support.h"
 #include "tests/support/fakes.h"
 
 namespace {
 
 constexpr std::size_t kDeviceCount = 10'000;
-constexpr std::size_t kRecordSize = 1256;
 constexpr std::int32_t kChosenSerialNumber = 1;
-
-// Where the listed fields lie in a detection record.
-enum Offset : std::size_t {
-  kTypeName = 16,
-  kBootBranch = 48,
-  kBootVersion = 50,
-  kInfoLevel = 84,
-  kSerialNumber = 88,
-  kCodeVersionMajor = 160,
-  kCodeVersionMinor = 162,
-  kCodeVersionPatch = 164,
-  kLabel = 168,
-};
-
-template <typename Value>
-void Put(std::vector<std::uint8_t>& bytes, std::size_t at, Value value) {
-  std::memcpy(bytes.data() + at, &value, sizeof value);
-}
-
-template <typename Value>
-Value At(const std::uint8_t* record, std::size_t at) {
-  Value value;
-  std::memcpy(&value, record + at, sizeof value);
-  return value;
-}
 
 // Every device ready for programming and of an accepted type, so every line is a full one and
 // every record joins the list of choices.
 std::vector<std::uint8_t> DetectionBytes() {
-  std::vector<std::uint8_t> bytes(kDeviceCount * kRecordSize);
+  std::vector<DeviceFields> devices(kDeviceCount);
   for (std::size_t i = 0; i < kDeviceCount; ++i) {
-    const std::size_t record = i * kRecordSize;
-    std::memcpy(bytes.data() + record + kTypeName, "R7", 2);
-    Put<std::uint16_t>(bytes, record + kBootBranch, 4);
-    Put<std::uint16_t>(bytes, record + kBootVersion, 30);
-    Put<std::uint16_t>(bytes, record + kInfoLevel, 1100);
-    Put<std::int32_t>(bytes, record + kSerialNumber, static_cast<std::int32_t>(i) + 1);
-    Put<std::uint16_t>(bytes, record + kCodeVersionMajor, 1);
-    Put<std::uint16_t>(bytes, record + kCodeVersionMinor, 6);
-    Put<std::uint16_t>(bytes, record + kCodeVersionPatch, 0);
-    const std::string label = "Line " + std::to_string(i / 100) + " cell " + std::to_string(i);
-    std::memcpy(bytes.data() + record + kLabel, label.data(), label.size());
+    devices[i].serialNumber = static_cast<std::int32_t>(i) + 1;
+    devices[i].infoLevel = 1100;
+    devices[i].label = "Line " + std::to_string(i / 100) + " cell " + std::to_string(i);
   }
-  return bytes;
+  return DetectionOf(devices);
 }
-
-// Answers detection with a fresh array of the same records each time, as a server hands each
-// call an array of its own; everything else is refused.
-class DetectingServer : public IServer {
- public:
-  explicit DetectingServer(std::vector<std::uint8_t> records) : records_(std::move(records)) {}
-
-  HRESULT DetectDevices(SAFEARRAY** devices) override {
-    *devices = SafeArrayCreateVector(VT_UI1, 0, static_cast<ULONG>(records_.size()));
-    std::memcpy((*devices)->pvData, records_.data(), records_.size());
-    return S_OK;
-  }
-
-  HRESULT QueryInterface(REFIID, void** object) override {
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return 1; }
-  ULONG Release() override { return 1; }
-  HRESULT GetIdentities(std::uint16_t, std::uint16_t, std::int32_t, std::int32_t, std::int32_t,
-                        SAFEARRAY**) override {
-    return E_NOTIMPL;
-  }
-  HRESULT GetAccessLevelName(std::uint16_t, BSTR*) override { return E_NOTIMPL; }
-  HRESULT GetIdentityName(std::uint16_t, std::uint16_t, BSTR*) override { return E_NOTIMPL; }
-  HRESULT OpenDevice(DeviceLocator, IDeviceInterface**) override { return E_NOTIMPL; }
-  HRESULT GetVersion(std::uint16_t*, std::uint16_t*) override { return E_NOTIMPL; }
-  HRESULT GetPatchVersion(std::uint16_t*) override { return E_NOTIMPL; }
-
- private:
-  std::vector<std::uint8_t> records_;
-};
 
 // Standard input reads the operator's entry from a file, which each iteration rewinds, and
 // standard output goes to /dev/null, while the benchmark runs.
@@ -132,15 +69,15 @@ class OperatorAtNullConsole {
 };
 
 void SelectDeviceAmongMany(benchmark::State& state) {
-  DetectingServer server(DetectionBytes());
+  FakeServer fake;
+  fake.script.detectionBytes = DetectionBytes();
   std::int32_t chosen = 0;
   {
     OperatorAtNullConsole console;
     try {
       for (auto _ : state) {
         console.NextEntry();
-        const DeviceRecord record = SelectDevice(&server);
-        chosen = At<std::int32_t>(record.bytes, kSerialNumber);
+        chosen = SelectDevice(fake.server()).serialNumber();
       }
     } catch (const ProcessEnded&) {
       chosen = -1;
@@ -155,25 +92,25 @@ BENCHMARK(SelectDeviceAmongMany)->UseRealTime();
 // The same lines in one printf each, the serial number read with scanf, and the record found in
 // the array itself.
 void PlainListingAndSearch(benchmark::State& state) {
-  DetectingServer server(DetectionBytes());
+  FakeServer fake;
+  fake.script.detectionBytes = DetectionBytes();
   std::int32_t chosen = 0;
   {
     OperatorAtNullConsole console;
     for (auto _ : state) {
       console.NextEntry();
-      SAFEARRAY* devices = nullptr;
-      server.DetectDevices(&devices);
-      const auto* records = static_cast<const std::uint8_t*>(devices->pvData);
+      SAFEARRAY* detection = nullptr;
+      fake.server()->DetectDevices(&detection);
+      const auto* devices = static_cast<const DeviceRecord*>(detection->pvData);
       for (std::size_t i = 0; i < kDeviceCount; ++i) {
-        const std::uint8_t* record = records + i * kRecordSize;
-        std::printf("Found : %s#%04d (%s) BootV%d.%d CodeV%d.%d.%d\n",
-                    reinterpret_cast<const char*>(record + kTypeName),
-                    At<std::int32_t>(record, kSerialNumber),
-                    reinterpret_cast<const char*>(record + kLabel),
-                    At<std::uint16_t>(record, kBootBranch), At<std::uint16_t>(record, kBootVersion),
-                    At<std::uint16_t>(record, kCodeVersionMajor),
-                    At<std::uint16_t>(record, kCodeVersionMinor),
-                    At<std::uint16_t>(record, kCodeVersionPatch));
+        const DeviceRecord& device = devices[i];
+        const std::string_view typeName = device.typeName();
+        const std::string_view label = device.label();
+        std::printf("Found : %.*s#%04d (%.*s) BootV%d.%d CodeV%d.%d.%d\n",
+                    static_cast<int>(typeName.size()), typeName.data(), device.serialNumber(),
+                    static_cast<int>(label.size()), label.data(), device.bootBranch(),
+                    device.bootVersion(), device.codeVersionMajor(), device.codeVersionMinor(),
+                    device.codeVersionPatch());
       }
       std::printf("Please enter the serial number of the device you wish to program : ");
       std::fflush(stdout);
@@ -181,15 +118,15 @@ void PlainListingAndSearch(benchmark::State& state) {
       if (std::scanf("%d", &serialNumber) != 1) {
         serialNumber = 0;
       }
-      DeviceRecord record{};
+      DeviceRecord chosenDevice{};
       for (std::size_t i = kDeviceCount; i-- > 0;) {
-        if (At<std::int32_t>(records + i * kRecordSize, kSerialNumber) == serialNumber) {
-          std::memcpy(record.bytes, records + i * kRecordSize, kRecordSize);
+        if (devices[i].serialNumber() == serialNumber) {
+          chosenDevice = devices[i];
           break;
         }
       }
-      chosen = At<std::int32_t>(record.bytes, kSerialNumber);
-      SafeArrayDestroy(devices);
+      chosen = chosenDevice.serialNumber();
+      SafeArrayDestroy(detection);
     }
   }
   if (chosen != kChosenSerialNumber) {
