@@ -40,8 +40,15 @@ class Row:
     limit: float = None  # the largest ratio allowed
 
 
-def run_benchmarks(executable, repetitions):
+def run_benchmarks(executables, repetitions):
     """Medians over the repetitions, by benchmark name."""
+    medians = {}
+    for executable in executables:
+        medians.update(run_benchmark_executable(executable, repetitions))
+    return medians
+
+
+def run_benchmark_executable(executable, repetitions):
     with tempfile.NamedTemporaryFile(suffix=".json") as results:
         # The benchmarks' own progress goes to the error stream, so the table stands alone.
         subprocess.run([executable, "--benchmark_repetitions=%d" % repetitions,
@@ -86,6 +93,8 @@ def benchmark_rows(medians):
             rate("zlib uncompress of the same stream", m["ZlibUncompress"], "MB/s", 1e6)),
         Row(duration("SelectDevice among 10,000 devices", m["SelectDeviceAmongMany"]),
             duration("one printf a line, scanf, a search", m["PlainListingAndSearch"])),
+        Row(duration("the flash block's transfer to the simulator", m["ProxyToSimulator"]),
+            duration("the same bytes through a Unix socket", m["UnixSocket"]), limit=3),
     ]
 
 
@@ -144,8 +153,8 @@ def main():
     arguments = parser.parse_args()
     build = Path(arguments.build)
     header = machine()
-    rows = benchmark_rows(run_benchmarks(str(build / "bench" / "quorvik_bench"),
-                                         arguments.repetitions))
+    executables = [str(build / "bench" / name) for name in ("quorvik_bench", "flash_transfer_bench")]
+    rows = benchmark_rows(run_benchmarks(executables, arguments.repetitions))
     rows += whole_run_rows(whole_run.measure(build, arguments.runs))
     print("Measured on " + header)
     print("Ratio: the figure's time (or memory) over the reference's; below 1 the tool is cheaper.")
