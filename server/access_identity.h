@@ -5,5 +5,16 @@
 #include "server/device_record.h"
 #include "server/server_interfaces.h"
 
-// The identity to open code programming under; 0 without asking for the keyed access domain.
+// Devices of this access domain are opened with the domain access key, not under an identity.
+inline constexpr std::uint16_t KeyedAccessDomain = 29;
+
+// One triple of the server's identity list. Access level 0 is enough for code programming.
+struct IdentityEntry {
+  std::uint16_t identityGroup;
+  std::uint16_t identityId;
+  std::uint16_t accessLevel;
+};
+
+// Writes every identity the server offers for the device's access domain and returns the one to
+// open code programming under; 0 without asking for the keyed access domain.
 std::uint16_t SelectAccessIdentity(IServer* server, const DeviceRecord& device);

@@ -6,7 +6,10 @@
 #include "server/device_record.h"
 #include "server/server_interfaces.h"
 
+// The device address the code block is written to.
+inline constexpr std::uint32_t CodeFlashAddress = 0x80400000;
+
 // Opens the device, checks its boot code, stamps and flashes the block and resets the device;
-// returns only when the reset was accepted.
+// returns only when the reset was accepted, with the device and its code programming still held.
 void ProgramAndResetDevice(IServer* server, const DeviceRecord& device, std::uint16_t identityId,
                            CodeImage& image);

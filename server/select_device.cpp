@@ -1,6 +1,135 @@
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "run/console.h"
 #include "run/termination.h"
 #include "server/device_selection.h"
+#include "server/response_array.h"
 
-DeviceRecord SelectDevice(IServer*) {
-  ExitWithMessage(Failure, "DEVICE SELECTION IS NOT BUILT YET");
+namespace {
+
+// Devices that may be programmed, in detection order.
+using DeviceList = std::vector<DeviceRecord>;
+
+constexpr std::uint16_t kSerialNumberShown = 700;
+constexpr std::uint16_t kLabelShown = 800;
+constexpr std::uint16_t kBootCodeShown = 100;
+constexpr std::uint16_t kReadyForCodeProgramming = 1000;
+
+constexpr const char* kAcceptedTypes[] = {"R3", "R7", "TR3", "R9"};
+
+struct DetectedRecords {
+  const std::uint8_t* data;
+  std::uint32_t count;
+};
+
+[[noreturn]] void DetectResponseInvalid() {
+  ExitWithMessage(Failure, "DEVICE DETECT RESPONSE INVALID");
+}
+
+// The detection array, checked and locked; its records stay in place until it is unlocked.
+SAFEARRAY* DetectDevices(IServer* server) {
+  SAFEARRAY* detection = nullptr;
+  CheckServerCall(server->DetectDevices(&detection));
+  if (!LockResponseVector(detection, VT_UI1)) {
+    DetectResponseInvalid();
+  }
+  return detection;
+}
+
+DetectedRecords RecordsOf(SAFEARRAY* detection) {
+  VectorBounds bounds{};
+  if (!ReadVectorBounds(detection, bounds) || bounds.elementCount % kDeviceRecordSize != 0) {
+    DetectResponseInvalid();
+  }
+  const std::uint32_t recordCount = bounds.elementCount / kDeviceRecordSize;
+  if (recordCount == 0) {
+    ExitWithMessage(Failure, "NO DEVICES FOUND");
+  }
+  return {static_cast<const std::uint8_t*>(detection->pvData), recordCount};
+}
+
+bool IsAcceptedType(std::string_view typeName) {
+  for (const char* accepted : kAcceptedTypes) {
+    if (typeName == accepted) {
+      return true;
+    }
+  }
+  return false;
+}
+
+void WriteDeviceLine(const DeviceRecord& device) {
+  const std::uint16_t level = device.infoLevel();
+  const std::string_view typeName = device.typeName();
+  WriteText("Found : %.*s", static_cast<int>(typeName.size()), typeName.data());
+  if (level > kSerialNumberShown) {
+    WriteText("#%04d", device.serialNumber());
+  } else {
+    WriteText(" (NO SERIAL NUMBER)");
+  }
+  if (level > kLabelShown) {
+    const std::string_view label = device.label();
+    WriteText(" (%.*s)", static_cast<int>(label.size()), label.data());
+  }
+  if (level > kBootCodeShown) {
+    WriteText(" BootV%d.%d", device.bootBranch(), device.bootVersion());
+  } else {
+    WriteText(" (BAD BOOT CODE)");
+  }
+  if (level < kReadyForCodeProgramming) {
+    WriteText(" NOT READY FOR CODE PROGRAMMING");
+  }
+  if (level > kReadyForCodeProgramming) {
+    WriteText(" CodeV%d.%d.%d", device.codeVersionMajor(), device.codeVersionMinor(),
+              device.codeVersionPatch());
+  }
+  WriteLine("");
+}
+
+bool MayBeProgrammed(const DeviceRecord& device) {
+  return device.infoLevel() >= kReadyForCodeProgramming && IsAcceptedType(device.typeName());
+}
+
+// Writes one line per detected device and returns those that may be programmed.
+DeviceList ListDevices(DetectedRecords records) {
+  DeviceList eligible;
+  for (std::uint32_t i = 0; i < records.count; ++i) {
+    DeviceRecord device;
+    std::memcpy(device.bytes, records.data + std::size_t{i} * kDeviceRecordSize, kDeviceRecordSize);
+    WriteDeviceLine(device);
+    if (MayBeProgrammed(device)) {
+      eligible.push_back(device);
+    }
+  }
+  if (eligible.empty()) {
+    ExitWithMessage(Failure, "NO DEVICES AVAILABLE TO PROGRAM");
+  }
+  return eligible;
+}
+
+// Of several devices with the typed serial number, the one detected last is taken.
+DeviceRecord ChooseBySerialNumber(const DeviceList& eligible) {
+  WriteText("Please enter the serial number of the device you wish to program : ");
+  FlushOutput();
+  std::int32_t serialNumber = 0;
+  if (ReadInteger(serialNumber)) {
+    for (auto entry = eligible.rbegin(); entry != eligible.rend(); ++entry) {
+      if (entry->serialNumber() == serialNumber) {
+        return *entry;
+      }
+    }
+  }
+  ExitWithMessage(Failure, "THAT SERIAL NUMBER IS NOT IN THE LIST OF DEVICES FOUND");
+}
+
+}  // namespace
+
+DeviceRecord SelectDevice(IServer* server) {
+  SAFEARRAY* detection = DetectDevices(server);
+  // The list of eligible devices is a temporary, gone before the detection array is released.
+  const DeviceRecord chosen = ChooseBySerialNumber(ListDevices(RecordsOf(detection)));
+  SafeArrayUnlock(detection);
+  SafeArrayDestroy(detection);
+  return chosen;
 }

@@ -1,0 +1,14 @@
+// Server records and the code block are little-endian whatever the host; fields are read
+// byte by byte, never through a cast of the buffer.
+#pragma once
+
+#include <cstdint>
+
+inline std::uint16_t ReadLittleEndian16(const std::uint8_t* bytes) {
+  return static_cast<std::uint16_t>(bytes[0] | bytes[1] << 8);
+}
+
+inline std::uint32_t ReadLittleEndian32(const std::uint8_t* bytes) {
+  return std::uint32_t{bytes[0]} | std::uint32_t{bytes[1]} << 8 | std::uint32_t{bytes[2]} << 16 |
+         std::uint32_t{bytes[3]} << 24;
+}

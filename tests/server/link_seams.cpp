@@ -1,0 +1,51 @@
+#include "tests/server/link_seams.h"
+
+#include <cstdint>
+
+namespace {
+bool refuseCreation = false;
+bool failBlockCheck = false;
+std::vector<ArrayDestroyed> destroyed;
+}  // namespace
+
+void RefuseArrayCreation(bool refuse) {
+  refuseCreation = refuse;
+}
+
+const std::vector<ArrayDestroyed>& ArraysDestroyed() {
+  return destroyed;
+}
+
+void ForgetArraysDestroyed() {
+  destroyed.clear();
+}
+
+void FailBlockCheck(bool fail) {
+  failBlockCheck = fail;
+}
+
+// The linker sends the calls of SafeArrayCreate, SafeArrayDestroy and BlockCrc here, and these
+// __real_ names to the routines themselves.
+extern "C" {
+SAFEARRAY* __real__Z15SafeArrayCreatetjPK14SAFEARRAYBOUND(VARTYPE vt, UINT dims,
+                                                          const SAFEARRAYBOUND* bounds);
+HRESULT __real__Z16SafeArrayDestroyP9SAFEARRAY(SAFEARRAY* array);
+std::uint32_t __real__Z8BlockCrcPKvj(const void* words, std::uint32_t n);
+
+SAFEARRAY* __wrap__Z15SafeArrayCreatetjPK14SAFEARRAYBOUND(VARTYPE vt, UINT dims,
+                                                          const SAFEARRAYBOUND* bounds) {
+  return refuseCreation ? nullptr
+                        : __real__Z15SafeArrayCreatetjPK14SAFEARRAYBOUND(vt, dims, bounds);
+}
+
+HRESULT __wrap__Z16SafeArrayDestroyP9SAFEARRAY(SAFEARRAY* array) {
+  const HRESULT result = __real__Z16SafeArrayDestroyP9SAFEARRAY(array);
+  destroyed.push_back({array, result});
+  return result;
+}
+
+std::uint32_t __wrap__Z8BlockCrcPKvj(const void* words, std::uint32_t n) {
+  const std::uint32_t crc = __real__Z8BlockCrcPKvj(words, n);
+  return failBlockCheck ? crc | 1 : crc;
+}
+}
