@@ -1,0 +1,99 @@
+#include <vector>
+
+#include "platform/dbus/proxies.h"
+#include "platform/dbus/proxy_object.h"
+#include "platform/dbus/sealed_memory_file.h"
+#include "platform/dbus/wire_contract.h"
+
+namespace {
+
+// The identifier's bytes in the order of its text form, whatever the host's byte order.
+std::vector<std::uint8_t> GroupIdBytes(const UUID& id) {
+  std::vector<std::uint8_t> bytes = {
+      static_cast<std::uint8_t>(id.Data1 >> 24), static_cast<std::uint8_t>(id.Data1 >> 16),
+      static_cast<std::uint8_t>(id.Data1 >> 8),  static_cast<std::uint8_t>(id.Data1),
+      static_cast<std::uint8_t>(id.Data2 >> 8),  static_cast<std::uint8_t>(id.Data2),
+      static_cast<std::uint8_t>(id.Data3 >> 8),  static_cast<std::uint8_t>(id.Data3)};
+  bytes.insert(bytes.end(), id.Data4, id.Data4 + sizeof(id.Data4));
+  return bytes;
+}
+
+// The bytes of a one-dimensional VT_UI1 array as a sealed memory file; -1 with `*result` set
+// when the array is not that or no file can be made.
+int SealedFileOfByteArray(SAFEARRAY* block, HRESULT* result) {
+  VARTYPE type = VT_EMPTY;
+  if (FAILED(SafeArrayGetVartype(block, &type)) || type != VT_UI1 || block->cDims != 1) {
+    *result = E_INVALIDARG;
+    return -1;
+  }
+  void* data = nullptr;
+  *result = SafeArrayAccessData(block, &data);
+  if (FAILED(*result)) {
+    return -1;
+  }
+  const int fd = MakeSealedMemoryFile(data, block->rgsabound[0].cElements);
+  SafeArrayUnaccessData(block);
+  if (fd < 0) {
+    *result = E_OUTOFMEMORY;
+  }
+  return fd;
+}
+
+class CodeProgrammingProxy final : public ProxyObject<ICodeProgrammingInterface> {
+ public:
+  explicit CodeProgrammingProxy(BusEndpoint endpoint)
+      : ProxyObject(IID_ICodeProgrammingInterface, std::move(endpoint)) {}
+
+  HRESULT AcquireProgrammingGroup(std::uint32_t deviceTag, const UUID* groupId,
+                                  std::uint32_t* groupHandle, ServerStatus* status) override {
+    if (groupId == nullptr || groupHandle == nullptr || status == nullptr) {
+      return E_POINTER;
+    }
+    *groupHandle = 0;
+    *status = 0;
+    return ProgrammingCall(
+        "AcquireProgrammingGroup",
+        [&](sdbus::MethodCall& call) { call << deviceTag << GroupIdBytes(*groupId); },
+        [&](sdbus::MethodReply& reply) { reply >> *groupHandle >> *status; });
+  }
+
+  HRESULT ProgramCodeFlash(std::uint32_t startAddress, std::uint32_t length, SAFEARRAY* block,
+                           ServerStatus* status) override {
+    if (block == nullptr || status == nullptr) {
+      return E_POINTER;
+    }
+    *status = 0;
+    HRESULT result = S_OK;
+    const int fd = SealedFileOfByteArray(block, &result);
+    if (fd < 0) {
+      return result;
+    }
+    sdbus::UnixFd blockFile(fd, sdbus::adopt_fd);
+    return ProgrammingCall(
+        "ProgramCodeFlash",
+        [&](sdbus::MethodCall& call) { call << startAddress << length << blockFile; },
+        [&](sdbus::MethodReply& reply) { reply >> *status; });
+  }
+
+  HRESULT RequestReset(ServerStatus* status) override {
+    if (status == nullptr) {
+      return E_POINTER;
+    }
+    *status = 0;
+    return ProgrammingCall(
+        "RequestReset", [](sdbus::MethodCall&) {},
+        [&](sdbus::MethodReply& reply) { reply >> *status; });
+  }
+
+ private:
+  HRESULT ProgrammingCall(const char* method, const std::function<void(sdbus::MethodCall&)>& fill,
+                          const std::function<void(sdbus::MethodReply&)>& read) {
+    return Call(wire::kCodeProgrammingInterface, method, fill, read);
+  }
+};
+
+}  // namespace
+
+ICodeProgrammingInterface* MakeCodeProgrammingProxy(BusEndpoint endpoint) {
+  return new CodeProgrammingProxy(std::move(endpoint));
+}

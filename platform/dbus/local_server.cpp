@@ -1,0 +1,40 @@
+#include "platform/local_server.h"
+
+#include "platform/dbus/bus_link.h"
+#include "platform/dbus/proxies.h"
+#include "platform/dbus/wire_contract.h"
+
+namespace {
+
+// The server is started by the bus on the first message to its name; a ping is that message,
+// and its answer shows the server is up.
+HRESULT StartServer(const BusEndpoint& endpoint) {
+  return CallOverBus(
+      endpoint, "org.freedesktop.DBus.Peer", "Ping", [](sdbus::MethodCall&) {},
+      [](sdbus::MethodReply&) {});
+}
+
+}  // namespace
+
+HRESULT ActivateLocalServer(REFCLSID clsid, REFIID iid, void** object) {
+  *object = nullptr;
+  if (clsid != CLSID_VorlaneServer) {
+    return REGDB_E_CLASSNOTREG;
+  }
+  BusEndpoint endpoint{0, wire::kBusName, wire::kServerPath};
+  HRESULT result = OpenBusLink(&endpoint.link);
+  if (SUCCEEDED(result)) {
+    result = StartServer(endpoint);
+  }
+  if (FAILED(result)) {
+    return result;
+  }
+  IServer* server = MakeServerProxy(std::move(endpoint));
+  result = server->QueryInterface(iid, object);
+  server->Release();
+  return result;
+}
+
+void CloseLocalServerConnections() {
+  CloseBusLink();
+}

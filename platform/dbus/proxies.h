@@ -1,0 +1,9 @@
+// Proxies for the programming server's objects; each starts with one reference.
+#pragma once
+
+#include "platform/dbus/bus_link.h"
+#include "server/server_interfaces.h"
+
+IServer* MakeServerProxy(BusEndpoint endpoint);
+IDeviceInterface* MakeDeviceProxy(BusEndpoint endpoint);
+ICodeProgrammingInterface* MakeCodeProgrammingProxy(BusEndpoint endpoint);

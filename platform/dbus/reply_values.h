@@ -1,0 +1,23 @@
+// Values that may be null travel as a `b` saying whether they are there, then the value. These
+// read them from a reply and build the platform's strings and arrays from them; each throws
+// sdbus::Error (kUnreadableReplyError, kNoMemoryError) when the reply cannot be taken in.
+#pragma once
+
+#include <string>
+
+#include <sdbus-c++/sdbus-c++.h>
+
+#include "platform/automation.h"
+
+// `b s`: a wide string, or nullptr.
+BSTR ReadNullableText(sdbus::MethodReply& reply);
+
+// `b an`: a VT_I2 array with lower bound 0, or nullptr.
+SAFEARRAY* ReadNullableShortArray(sdbus::MethodReply& reply);
+
+// `b h`: a VT_UI1 array with lower bound 0 holding the bytes of a sealed memory file, or
+// nullptr.
+SAFEARRAY* ReadNullableByteFile(sdbus::MethodReply& reply);
+
+// `b o`: true and the object's path, or false.
+bool ReadNullableObject(sdbus::MethodReply& reply, std::string* path);

@@ -1,0 +1,19 @@
+// What a device checks of a code block before writing it, and what it reads from it.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "sim/fleet.h"
+
+inline constexpr std::uint32_t kCodeFlashAddress = 0x80400000;
+
+// True when the block's last four bytes hold, most significant byte first, the CRC-32/BZIP2 of
+// every byte before them.
+bool IsBlockIntact(const std::vector<std::uint8_t>& block);
+
+// A block holds its header; shorter ones cannot be code.
+bool IsCodeBlockLength(std::size_t length);
+
+// The release the block's header names.
+ReleaseNumber ReleaseOfBlock(const std::vector<std::uint8_t>& block);

@@ -1,0 +1,80 @@
+// A simulated fleet as its JSON file describes it: the server's answers, the devices' records
+// and the faults to inject.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+struct ReleaseNumber {
+  std::uint16_t major = 0;
+  std::uint16_t minor = 0;
+  std::uint16_t patch = 0;
+
+  friend bool operator==(const ReleaseNumber&, const ReleaseNumber&) = default;
+};
+
+struct FleetIdentity {
+  std::uint16_t group = 0;
+  std::uint16_t id = 0;
+  std::uint16_t level = 0;
+  std::string name;
+};
+
+// The identities offered for one access domain and subdomain.
+struct IdentityList {
+  std::uint16_t accessDomain = 0;
+  std::uint16_t accessSubdomain = 0;
+  std::vector<FleetIdentity> identities;
+};
+
+inline constexpr std::size_t kDeviceRecordBytes = 1256;
+using DeviceRecordBytes = std::array<std::uint8_t, kDeviceRecordBytes>;
+
+struct FleetDevice {
+  DeviceRecordBytes record{};
+  double flashSeconds = 0;
+};
+
+enum class FaultEffect {
+  Result,          // the call answers `result`
+  Status,          // the device refuses with `status`
+  NoReference,     // no object is handed out
+  NoResponse,      // the array or text comes back null
+  ResponseLength,  // the array comes back cut or zero-padded to `length` elements
+  Crash,           // the server process dies during the call
+};
+
+struct FaultRule {
+  std::string call;
+  std::optional<std::int32_t> deviceSerial;
+  FaultEffect effect = FaultEffect::Result;
+  std::int32_t result = 0;
+  std::uint16_t status = 0;
+  std::uint32_t length = 0;
+};
+
+using DomainAccessKey = std::array<std::uint8_t, 8>;
+
+struct Fleet {
+  ReleaseNumber serverVersion;
+  std::map<std::uint16_t, std::string> accessLevels;
+  std::vector<IdentityList> identityLists;
+  std::optional<DomainAccessKey> domainKey;
+  std::vector<FleetDevice> devices;
+  std::vector<FaultRule> faults;
+};
+
+// A fleet file that cannot be used; `what()` starts with the JSON path of the field at fault
+// (`$` for the whole file).
+class FleetError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+Fleet LoadFleet(const std::filesystem::path& file);

@@ -1,0 +1,75 @@
+// vorlane-sim: a programming server for a simulated fleet, reached over D-Bus exactly as the
+// tool reaches a real one.
+#include <cstdlib>
+#include <iostream>
+
+#include <sdbus-c++/sdbus-c++.h>
+#include <CLI/CLI.hpp>
+
+#include "platform/dbus/wire_contract.h"
+#include "sim/fleet.h"
+#include "sim/programming_server.h"
+
+namespace {
+
+// Started by the bus, the simulator answers on the bus that started it; run by hand, on the
+// session bus.
+std::unique_ptr<sdbus::IConnection> ConnectToBus() {
+  const char* starter = std::getenv("DBUS_STARTER_ADDRESS");
+  if (starter != nullptr && *starter != '\0') {
+    return sdbus::createSessionBusConnectionWithAddress(starter);
+  }
+  return sdbus::createSessionBusConnection();
+}
+
+int CheckFleet(const std::string& file) {
+  const Fleet fleet = LoadFleet(file);
+  std::cout << file << ": a valid fleet of " << fleet.devices.size() << " devices" << std::endl;
+  return EXIT_SUCCESS;
+}
+
+int Serve(const std::string& fleetFile, const std::string& stateFolder) {
+  Fleet fleet = LoadFleet(fleetFile);
+  const std::size_t devices = fleet.devices.size();
+  std::unique_ptr<sdbus::IConnection> connection = ConnectToBus();
+  ProgrammingServer server(*connection, std::move(fleet), StateFolder(stateFolder));
+  connection->requestName(wire::kBusName);
+  std::clog << "vorlane-sim: serving " << devices << " devices as " << wire::kBusName << std::endl;
+  try {
+    connection->enterEventLoop();
+  } catch (const sdbus::Error& error) {
+    // The bus went away: nobody is left to serve.
+    std::clog << "vorlane-sim: " << error.what() << std::endl;
+  }
+  return EXIT_SUCCESS;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{"vorlane-sim: a programming server for a simulated fleet of devices"};
+  std::string fleetFile;
+  std::string stateFolder;
+  std::string checkFile;
+  CLI::Option* fleetOption = app.add_option("--fleet", fleetFile, "the fleet file (JSON) to serve")
+                                 ->check(CLI::ExistingFile);
+  CLI::Option* stateOption = app.add_option(
+      "--state", stateFolder, "the folder keeping what was flashed (made when missing)");
+  CLI::Option* checkOption = app.add_option("--check", checkFile, "validate a fleet file and exit");
+  fleetOption->needs(stateOption);
+  stateOption->needs(fleetOption);
+  checkOption->excludes(fleetOption)->excludes(stateOption);
+  CLI11_PARSE(app, argc, argv);
+  if (checkFile.empty() && fleetFile.empty()) {
+    std::cerr << "vorlane-sim: give --fleet FILE --state DIR, or --check FILE" << std::endl;
+    return EXIT_FAILURE;
+  }
+  try {
+    return checkFile.empty() ? Serve(fleetFile, stateFolder) : CheckFleet(checkFile);
+  } catch (const FleetError& error) {
+    std::cerr << (checkFile.empty() ? fleetFile : checkFile) << ": " << error.what() << std::endl;
+  } catch (const std::exception& error) {
+    std::cerr << "vorlane-sim: " << error.what() << std::endl;
+  }
+  return EXIT_FAILURE;
+}

@@ -1,0 +1,54 @@
+// A test that talks to vorlane-sim through the proxies, on a private bus of its own.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "server/server_interfaces.h"
+#include "tests/e2e/sim_bus.h"
+#include "tests/e2e/test_fleet.h"
+
+class SimulatorTest : public ::testing::Test {
+ protected:
+  void TearDown() override;
+
+  // Serves `fleet` with the state folder of this test and activates the server.
+  void Start(const nlohmann::json& fleet);
+  // A new simulator for the same fleet and state folder.
+  void Restart();
+
+  std::filesystem::path StateFolder() const { return folder_ / "state"; }
+  IServer* Server() const { return server_; }
+
+  // Code programming of the R7 #1234 of SmallFleet(), opened under identity 7.
+  ICodeProgrammingInterface* OpenBenchR7();
+  // Each record of a detection, from the server as it is now.
+  std::vector<std::vector<std::uint8_t>> DetectedRecords();
+
+  // Keeps a reference until the test ends.
+  template <typename Interface>
+  Interface* Held(Interface* object) {
+    if (object != nullptr) {
+      held_.push_back(object);
+    }
+    return object;
+  }
+
+  TestFolder folder_;
+
+ private:
+  void Activate();
+  void Stop();
+
+  std::filesystem::path fleetFile_;
+  std::unique_ptr<SimBus> bus_;
+  bool initialised_ = false;
+  IServer* server_ = nullptr;
+  std::vector<IUnknown*> held_;
+};
+
+std::uint16_t U16At(const std::vector<std::uint8_t>& bytes, std::size_t offset);
+std::vector<std::uint8_t> BytesOf(SAFEARRAY* array);
+SAFEARRAY* ByteArrayOf(const std::vector<std::uint8_t>& bytes);
