@@ -93,7 +93,9 @@ bool MayBeProgrammed(const DeviceRecord& device) {
 
 // Writes one line per detected device and returns those that may be programmed.
 DeviceList ListDevices(DetectedRecords records) {
+  // Room for every record at once: the list never moves what it already holds.
   DeviceList eligible;
+  eligible.reserve(records.count);
   for (std::uint32_t i = 0; i < records.count; ++i) {
     DeviceRecord device;
     std::memcpy(device.bytes, records.data + std::size_t{i} * kDeviceRecordSize, kDeviceRecordSize);

@@ -35,7 +35,7 @@ std::uint32_t Crc32Bzip2(const std::uint8_t* bytes, std::size_t count) {
 
 }  // namespace
 
-bool IsBlockIntact(const std::vector<std::uint8_t>& block) {
+bool IsBlockIntact(std::span<const std::uint8_t> block) {
   if (block.size() < 4) {
     return false;
   }
@@ -50,7 +50,7 @@ bool IsCodeBlockLength(std::size_t length) {
   return length % 4 == 0 && length > kHeaderBytes;
 }
 
-ReleaseNumber ReleaseOfBlock(const std::vector<std::uint8_t>& block) {
+ReleaseNumber ReleaseOfBlock(std::span<const std::uint8_t> block) {
   return {ReadU16(block.data(), kReleaseMajor), ReadU16(block.data(), kReleaseMinor),
           ReadU16(block.data(), kReleasePatch)};
 }

@@ -2,7 +2,7 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
+#include <span>
 
 #include "sim/fleet.h"
 
@@ -10,10 +10,10 @@ inline constexpr std::uint32_t kCodeFlashAddress = 0x80400000;
 
 // True when the block's last four bytes hold, most significant byte first, the CRC-32/BZIP2 of
 // every byte before them.
-bool IsBlockIntact(const std::vector<std::uint8_t>& block);
+bool IsBlockIntact(std::span<const std::uint8_t> block);
 
 // A block holds its header; shorter ones cannot be code.
 bool IsCodeBlockLength(std::size_t length);
 
 // The release the block's header names.
-ReleaseNumber ReleaseOfBlock(const std::vector<std::uint8_t>& block);
+ReleaseNumber ReleaseOfBlock(std::span<const std::uint8_t> block);

@@ -148,7 +148,7 @@ void StateFolder::Save(std::size_t device, const DeviceState& state) const {
   ReplaceFile(StateFile(device), text.data(), text.size());
 }
 
-void StateFolder::SaveBlock(std::size_t device, const std::vector<std::uint8_t>& block) const {
+void StateFolder::SaveBlock(std::size_t device, std::span<const std::uint8_t> block) const {
   ReplaceFile(BlockFile(device), block.data(), block.size());
 }
 

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "sim/fleet.h"
@@ -30,7 +31,7 @@ class StateFolder {
   // A flash that was still being written when the last simulator ended leaves no code.
   DeviceState Load(std::size_t device) const;
   void Save(std::size_t device, const DeviceState& state) const;
-  void SaveBlock(std::size_t device, const std::vector<std::uint8_t>& block) const;
+  void SaveBlock(std::size_t device, std::span<const std::uint8_t> block) const;
 
   std::filesystem::path StateFile(std::size_t device) const;
   std::filesystem::path BlockFile(std::size_t device) const;

@@ -490,18 +490,14 @@ void ProgrammingServer::ProgramCodeFlash(sdbus::Result<std::int32_t, std::uint16
     return;
   }
   const std::int32_t result = ResultOf(fault, S_OK);
-  std::size_t size = 0;
-  if (!IsSealedMemoryFile(blockFile.get()) || !MemoryFileSize(blockFile.get(), &size)) {
+  std::shared_ptr<const SealedMemoryFileView> block = SealedMemoryFileView::Map(blockFile.get());
+  if (block == nullptr) {
     reply.returnResults(ResultOf(fault, E_INVALIDARG), 0);
     return;
   }
+  const std::size_t size = block->bytes().size();
   if (size > kLargestBlock) {
     reply.returnResults(result, kWrongLength);
-    return;
-  }
-  std::vector<std::uint8_t> block(size);
-  if (!ReadMemoryFile(blockFile.get(), block.data(), size)) {
-    reply.returnResults(ResultOf(fault, E_INVALIDARG), 0);
     return;
   }
   std::uint16_t status = kAccepted;
@@ -509,7 +505,7 @@ void ProgrammingServer::ProgramCodeFlash(sdbus::Result<std::int32_t, std::uint16
     status = kWrongAddress;
   } else if (length != size || !IsCodeBlockLength(length)) {
     status = kWrongLength;
-  } else if (!IsBlockIntact(block)) {
+  } else if (!IsBlockIntact(block->bytes())) {
     status = kBadChecksum;
   }
   {
@@ -542,7 +538,7 @@ void ProgrammingServer::ProgramCodeFlash(sdbus::Result<std::int32_t, std::uint16
 
 void ProgrammingServer::WriteFlash(sdbus::Result<std::int32_t, std::uint16_t> reply,
                                    std::int32_t result, std::size_t deviceIndex,
-                                   std::vector<std::uint8_t> block) {
+                                   std::shared_ptr<const SealedMemoryFileView> block) {
   std::this_thread::sleep_for(
       std::chrono::duration<double>(fleet_.devices[deviceIndex].flashSeconds));
   std::uint16_t status = kAccepted;
@@ -551,8 +547,8 @@ void ProgrammingServer::WriteFlash(sdbus::Result<std::int32_t, std::uint16_t> re
     DeviceState& state = devices_[deviceIndex].state;
     state.flashing = false;
     try {
-      stateFolder_.SaveBlock(deviceIndex, block);
-      state.pending = ReleaseOfBlock(block);
+      stateFolder_.SaveBlock(deviceIndex, block->bytes());
+      state.pending = ReleaseOfBlock(block->bytes());
       stateFolder_.Save(deviceIndex, state);
     } catch (const std::exception& error) {
       std::clog << "vorlane-sim: device " << deviceIndex << ": " << error.what() << std::endl;

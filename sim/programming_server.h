@@ -15,6 +15,7 @@
 
 #include <sdbus-c++/sdbus-c++.h>
 
+#include "platform/dbus/sealed_memory_file.h"
 #include "sim/device_state.h"
 #include "sim/fleet.h"
 
@@ -75,7 +76,7 @@ class ProgrammingServer {
 
   // Takes the flash's time off the loop's thread, stores the block and answers the call.
   void WriteFlash(sdbus::Result<Result, std::uint16_t> reply, Result result, std::size_t device,
-                  std::vector<std::uint8_t> block);
+                  std::shared_ptr<const SealedMemoryFileView> block);
   void ClientGone(const std::string& client);
   const Session* SessionOfCaller(std::uint64_t id) const;
 

@@ -70,3 +70,24 @@ bool ReadMemoryFile(int fd, void* data, std::size_t size) {
   }
   return true;
 }
+
+std::shared_ptr<const SealedMemoryFileView> SealedMemoryFileView::Map(int fd) {
+  std::size_t size = 0;
+  if (!IsSealedMemoryFile(fd) || !MemoryFileSize(fd, &size)) {
+    return nullptr;
+  }
+  if (size == 0) {
+    return std::make_shared<const SealedMemoryFileView>(nullptr, 0);
+  }
+  void* mapping = mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
+  if (mapping == MAP_FAILED) {
+    return nullptr;
+  }
+  return std::make_shared<const SealedMemoryFileView>(mapping, size);
+}
+
+SealedMemoryFileView::~SealedMemoryFileView() {
+  if (mapping_ != nullptr) {
+    munmap(mapping_, size_);
+  }
+}

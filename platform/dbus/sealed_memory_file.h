@@ -4,6 +4,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
 
 // A new memory file holding the `size` bytes at `data`, sealed against writing, growing and
 // shrinking; -1 when the system refuses one.
@@ -17,3 +20,24 @@ bool MemoryFileSize(int fd, std::size_t* size);
 
 // Reads the first `size` bytes of the file into `data`; false when the file holds fewer.
 bool ReadMemoryFile(int fd, void* data, std::size_t size);
+
+// The whole of a sealed memory file, mapped read-only: its bytes are read where they lie, with
+// no copy. The mapping outlives the descriptor and ends with the last owner of the view.
+class SealedMemoryFileView {
+ public:
+  // nullptr when `fd` is no sealed memory file or cannot be mapped.
+  static std::shared_ptr<const SealedMemoryFileView> Map(int fd);
+
+  SealedMemoryFileView(void* mapping, std::size_t size) : mapping_(mapping), size_(size) {}
+  ~SealedMemoryFileView();
+  SealedMemoryFileView(const SealedMemoryFileView&) = delete;
+  SealedMemoryFileView& operator=(const SealedMemoryFileView&) = delete;
+
+  std::span<const std::uint8_t> bytes() const {
+    return {static_cast<const std::uint8_t*>(mapping_), size_};
+  }
+
+ private:
+  void* mapping_;
+  std::size_t size_;
+};
