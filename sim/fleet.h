@@ -9,6 +9,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct ReleaseNumber {
@@ -78,3 +79,6 @@ class FleetError : public std::runtime_error {
 };
 
 Fleet LoadFleet(const std::filesystem::path& file);
+
+// The same for the text of a fleet file; `fleetFolder` is where the files it names are found.
+Fleet ParseFleet(std::string_view text, const std::filesystem::path& fleetFolder);

@@ -2,6 +2,7 @@
 #include <cstring>
 #include <fstream>
 #include <initializer_list>
+#include <iterator>
 #include <limits>
 #include <set>
 #include <sstream>
@@ -443,16 +444,21 @@ Fleet FleetOfJson(const json& root, const std::filesystem::path& fleetFolder) {
 
 }  // namespace
 
+Fleet ParseFleet(std::string_view text, const std::filesystem::path& fleetFolder) {
+  json root;
+  try {
+    root = json::parse(text.begin(), text.end());
+  } catch (const json::exception& error) {  // a syntax error, or a number beyond a double
+    throw FleetError(std::string("$: not JSON: ") + error.what());
+  }
+  return FleetOfJson(root, fleetFolder);
+}
+
 Fleet LoadFleet(const std::filesystem::path& file) {
   std::ifstream stream(file);
   if (!stream) {
     throw FleetError("$: cannot read " + file.string());
   }
-  json root;
-  try {
-    root = json::parse(stream);
-  } catch (const json::parse_error& error) {
-    throw FleetError(std::string("$: not JSON: ") + error.what());
-  }
-  return FleetOfJson(root, file.parent_path());
+  const std::string text{std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
+  return ParseFleet(text, file.parent_path());
 }

@@ -145,6 +145,10 @@ bool PrintVerdicts(const std::vector<Verdict>& verdicts) {
 bool InspectCodeBlockFile(const std::filesystem::path& path) {
   std::vector<std::uint8_t> bytes = ReadWholeFile(path, std::numeric_limits<std::uint32_t>::max());
   std::printf("file: %s\n", path.c_str());
+  return InspectCodeBlock(std::move(bytes));
+}
+
+bool InspectCodeBlock(std::vector<std::uint8_t> bytes) {
   if (!BeginsAsZlibStream(bytes)) {
     std::printf("form: raw code block\n");
     PrintBlock(bytes);
