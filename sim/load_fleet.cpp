@@ -267,6 +267,14 @@ std::map<std::uint16_t, std::string> AccessLevelNames(const json& levels, const 
 DomainAccessKey KeyOfFile(const json& value, const std::string& path,
                           const std::filesystem::path& fleetFolder) {
   const std::filesystem::path file = fleetFolder / Text(value, path, 4096);
+  // A key is a line of 16 digits: anything but a small regular file is no key file, and is
+  // not read (a device or a pipe could be read without end).
+  constexpr std::uintmax_t kLargestKeyFile = 64;
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(file, error) ||
+      std::filesystem::file_size(file, error) > kLargestKeyFile || error) {
+    Refuse(path, "cannot read the key file " + file.string() + ": not a small regular file");
+  }
   std::ifstream stream(file);
   std::string content;
   if (!stream || !std::getline(stream, content)) {

@@ -78,6 +78,8 @@ TEST(FleetCheck, RefusesAFaultyFleetNamingThePathOfTheField) {
        "$.faults[0].hresult"},
       {"a key file that is missing", [](json& f) { f["domainKeyFile"] = "missing.key"; },
        "$.domainKeyFile: cannot read"},
+      {"a key file that never ends", [](json& f) { f["domainKeyFile"] = "/dev/zero"; },
+       "$.domainKeyFile: cannot read"},
   };
   for (const auto& faulty : cases) {
     TestFolder folder;
