@@ -41,7 +41,9 @@ TEST_P(AtATerminal, PromptsEchoesTheNumberAndEndsOnlyOnTheSpaceBar) {
   TerminalSession terminal(command);
 
   ASSERT_TRUE(terminal.WaitForOutput(kSerialPrompt)) << terminal.Output();
-  EXPECT_EQ(terminal.OutputWithin(200ms), "") << "went on before a number was typed";
+  EXPECT_TRUE(terminal.Output().ends_with(kSerialPrompt) && terminal.OutputWithin(200ms).empty())
+      << "went on before a number was typed:\n"
+      << terminal.Output();
   terminal.Type(run.typed + "\r");
   ASSERT_TRUE(terminal.WaitForOutput("Press space to exit\r\n")) << terminal.Output();
   ASSERT_TRUE(terminal.WaitForKeyByKey());
