@@ -7,7 +7,9 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
+#include <cstdint>
 #include <stdexcept>
 
 namespace {
@@ -64,7 +66,8 @@ TerminalSession::~TerminalSession() {
 
 bool TerminalSession::ReadFor(std::chrono::milliseconds wait) {
   pollfd ready{terminal_, POLLIN, 0};
-  if (poll(&ready, 1, static_cast<int>(wait.count())) <= 0) {
+  // A wait that has already run out must not become poll's wait without end.
+  if (poll(&ready, 1, static_cast<int>(std::max<std::int64_t>(wait.count(), 0))) <= 0) {
     return false;
   }
   char chunk[1024];
