@@ -62,7 +62,7 @@ TEST(InstallationFaults, ToolKilledDuringTheFlashGivesItsGroupBack) {
   ASSERT_TRUE(simulator.WaitForLog("device 0: flash written"));
 
   const ProcessResult next = RunProcess({QUORVIK_TOOL}, "1234\n", kNoTerminal);
-  EXPECT_EQ(WithFlashTimeHidden(next.output), kProgrammed);
+  EXPECT_EQ(WithFlashTimeHidden(next.output), kProgrammed) << simulator.Log();
   EXPECT_EQ(next.exitCode, 0);
 }
 
