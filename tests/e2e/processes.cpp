@@ -34,7 +34,8 @@ int ExitCodeOf(int status) {
 
 }  // namespace
 
-RunningProcess::RunningProcess(const std::vector<std::string>& argv) {
+RunningProcess::RunningProcess(const std::vector<std::string>& argv,
+                               const ProcessOptions& options) {
   int input[2];
   int output[2];
   if (pipe2(input, O_CLOEXEC) != 0 || pipe2(output, O_CLOEXEC) != 0) {
@@ -44,13 +45,22 @@ RunningProcess::RunningProcess(const std::vector<std::string>& argv) {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
   posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
+  if (!options.workingFolder.empty()) {
+    posix_spawn_file_actions_addchdir_np(&actions, options.workingFolder.c_str());
+  }
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  if (options.ownSession) {
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+  }
   std::vector<char*> arguments;
   for (const std::string& argument : argv) {
     arguments.push_back(const_cast<char*>(argument.c_str()));
   }
   arguments.push_back(nullptr);
   const int failed =
-      posix_spawnp(&pid_, arguments[0], &actions, nullptr, arguments.data(), environ);
+      posix_spawnp(&pid_, arguments[0], &actions, &attributes, arguments.data(), environ);
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   close(input[0]);
   close(output[1]);
@@ -71,24 +81,40 @@ RunningProcess::~RunningProcess() {
   }
 }
 
-std::string RunningProcess::ReadLine() {
+bool RunningProcess::ReadMore() {
+  char chunk[4096];
   for (;;) {
-    const std::size_t end = pending_.find('\n');
-    if (end != std::string::npos) {
-      std::string line = pending_.substr(0, end);
-      pending_.erase(0, end + 1);
-      return line;
-    }
-    char chunk[4096];
     const ssize_t got = read(output_, chunk, sizeof chunk);
     if (got < 0 && errno == EINTR) {
       continue;
     }
     if (got <= 0) {
-      return std::exchange(pending_, {});
+      return false;
     }
     pending_.append(chunk, static_cast<std::size_t>(got));
+    return true;
   }
+}
+
+std::string RunningProcess::ReadLine() {
+  std::size_t end;
+  while ((end = pending_.find('\n')) == std::string::npos) {
+    if (!ReadMore()) {
+      return std::exchange(pending_, {});
+    }
+  }
+  std::string line = pending_.substr(0, end);
+  pending_.erase(0, end + 1);
+  return line;
+}
+
+bool RunningProcess::WaitForOutput(const std::string& text) {
+  while (pending_.find(text) == std::string::npos) {
+    if (!ReadMore()) {
+      return false;
+    }
+  }
+  return true;
 }
 
 void RunningProcess::Write(const std::string& text) const {
@@ -104,16 +130,9 @@ ProcessResult RunningProcess::Finish() {
     close(input_);
     input_ = -1;
   }
-  std::string output = std::exchange(pending_, {});
-  char chunk[4096];
-  for (ssize_t got; (got = read(output_, chunk, sizeof chunk)) != 0;) {
-    if (got < 0 && errno != EINTR) {
-      break;
-    }
-    if (got > 0) {
-      output.append(chunk, static_cast<std::size_t>(got));
-    }
+  while (ReadMore()) {
   }
+  std::string output = std::exchange(pending_, {});
   close(output_);
   int status = 0;
   while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
@@ -122,8 +141,9 @@ ProcessResult RunningProcess::Finish() {
   return {ExitCodeOf(status), output};
 }
 
-ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string& input) {
-  RunningProcess process(argv);
+ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string& input,
+                         const ProcessOptions& options) {
+  RunningProcess process(argv, options);
   process.Write(input);
   return process.Finish();
 }

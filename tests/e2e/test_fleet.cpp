@@ -55,14 +55,18 @@ nlohmann::json SmallFleet() {
   };
 }
 
-std::filesystem::path WriteFleet(const TestFolder& folder, const nlohmann::json& fleet) {
+std::string TestDomainKeyDigits() {
   std::string key;
   for (const std::uint8_t byte : kTestDomainKey) {
     static const char kDigits[] = "0123456789abcdef";
     key += kDigits[byte >> 4];
     key += kDigits[byte & 0xF];
   }
-  WriteTextFile(folder / kTestDomainKeyFileName, key + "\n");
+  return key;
+}
+
+std::filesystem::path WriteFleet(const TestFolder& folder, const nlohmann::json& fleet) {
+  WriteTextFile(folder / kTestDomainKeyFileName, TestDomainKeyDigits() + "\n");
   const std::filesystem::path file = folder / "fleet.json";
   WriteTextFile(file, fleet.dump(2));
   return file;
@@ -77,6 +81,17 @@ std::uint32_t Crc32Bzip2(const std::uint8_t* bytes, std::size_t count) {
     }
   }
   return ~crc;
+}
+
+bool CarriesItsChecksum(const std::vector<std::uint8_t>& block) {
+  if (block.size() < 4) {
+    return false;
+  }
+  const std::size_t body = block.size() - 4;
+  const std::uint32_t stored = static_cast<std::uint32_t>(block[body]) << 24 |
+                               static_cast<std::uint32_t>(block[body + 1]) << 16 |
+                               static_cast<std::uint32_t>(block[body + 2]) << 8 | block[body + 3];
+  return Crc32Bzip2(block.data(), body) == stored;
 }
 
 std::vector<std::uint8_t> MakeCodeBlock(std::size_t length, Release release) {

@@ -29,6 +29,8 @@ std::vector<std::uint8_t> ReadBytes(const std::filesystem::path& file);
 // The key of the keyed domain in the fleets below, and the file they name for it.
 inline constexpr std::uint8_t kTestDomainKey[8] = {0x1f, 0x2e, 0x3d, 0x4c, 0x5b, 0x6a, 0x79, 0x88};
 inline constexpr const char* kTestDomainKeyFileName = "domain.key";
+// kTestDomainKey as the key file spells it: 16 hexadecimal digits.
+std::string TestDomainKeyDigits();
 
 // Three devices: an R7 (#1234, identity 7 of domain 5 may program it), an R9 of the keyed
 // domain (#4077) and an R3 (#2001); `flashSeconds` 0 each.
@@ -44,6 +46,9 @@ struct Release {
 // A code block of `length` bytes (a multiple of 4) holding `release`, whose last four bytes
 // carry, most significant first, the CRC-32/BZIP2 of the bytes before them.
 std::vector<std::uint8_t> MakeCodeBlock(std::size_t length, Release release);
+
+// Whether the last four bytes hold, most significant first, the CRC-32/BZIP2 of all before.
+bool CarriesItsChecksum(const std::vector<std::uint8_t>& block);
 
 // Computed bit by bit, independently of the table-driven versions under test.
 std::uint32_t Crc32Bzip2(const std::uint8_t* bytes, std::size_t count);

@@ -4,12 +4,44 @@
 #include <sstream>
 
 #include "tests/e2e/sim_bus.h"
+#include "tests/e2e/test_fleet.h"
+
+namespace {
+
+const std::string kFigureHead = "complete (";
+const std::string kFigureTail = "secs)";
+
+bool IsDigitAt(const std::string& text, std::size_t at) {
+  return at < text.size() && std::isdigit(static_cast<unsigned char>(text[at])) != 0;
+}
+
+// The length of "S.SSSsecs)" at `at`, with any number of whole seconds; 0 when there is none.
+std::size_t TimedFigureLength(const std::string& text, std::size_t at) {
+  std::size_t end = at;
+  while (IsDigitAt(text, end)) {
+    ++end;
+  }
+  if (end == at || end >= text.size() || text[end] != '.') {
+    return 0;
+  }
+  for (int decimal = 0; decimal < 3; ++decimal) {
+    if (!IsDigitAt(text, ++end)) {
+      return 0;
+    }
+  }
+  ++end;
+  return text.compare(end, kFigureTail.size(), kFigureTail) == 0 ? end + kFigureTail.size() - at
+                                                                 : 0;
+}
+
+}  // namespace
 
 ProcessResult RunToolUnderSim(const std::string& tool, const std::filesystem::path& fleet,
-                              const std::filesystem::path& state, const std::string& input) {
-  std::vector<std::string> command = SimRunCommand(fleet, state);
+                              const std::filesystem::path& state, const std::string& input,
+                              const std::string& simulator, const ProcessOptions& options) {
+  std::vector<std::string> command = SimRunCommand(fleet, state, simulator);
   command.insert(command.end(), {"setsid", "-w", tool});
-  return RunProcess(command, input);
+  return RunProcess(command, input, options);
 }
 
 std::vector<std::string> LinesOf(const std::string& text) {
@@ -22,21 +54,35 @@ std::vector<std::string> LinesOf(const std::string& text) {
 }
 
 bool IsTimedFlashLine(const std::string& line) {
-  const std::string head = "Code flash program ... complete (";
-  const std::string tail = "secs)";
-  if (line.size() < head.size() + tail.size() + 5 || line.compare(0, head.size(), head) != 0 ||
-      line.compare(line.size() - tail.size(), tail.size(), tail) != 0) {
-    return false;
+  const std::string head = "Code flash program ... " + kFigureHead;
+  return line.compare(0, head.size(), head) == 0 &&
+         TimedFigureLength(line, head.size()) == line.size() - head.size();
+}
+
+std::string WithFlashTimeHidden(const std::string& text) {
+  std::string hidden;
+  std::size_t from = 0;
+  for (std::size_t at; (at = text.find(kFigureHead, from)) != std::string::npos;) {
+    at += kFigureHead.size();
+    hidden.append(text, from, at - from);
+    const std::size_t figure = TimedFigureLength(text, at);
+    if (figure > 0) {
+      hidden += "#" + kFigureTail;
+    }
+    from = at + figure;
   }
-  const std::string figure = line.substr(head.size(), line.size() - head.size() - tail.size());
-  const std::size_t point = figure.find('.');
-  if (point == 0 || point == std::string::npos || figure.size() - point != 4) {
-    return false;
-  }
-  for (std::size_t i = 0; i < figure.size(); ++i) {
-    if (i != point && std::isdigit(static_cast<unsigned char>(figure[i])) == 0) {
-      return false;
+  return hidden.append(text, from);
+}
+
+std::vector<std::string> ShownDevices(const std::filesystem::path& state) {
+  const TestFolder folder;
+  const ProcessResult detection =
+      RunToolUnderSim(QUORVIK_TOOL, WriteFleet(folder, SmallFleet()), state, "");
+  std::vector<std::string> devices;
+  for (const std::string& line : LinesOf(detection.output)) {
+    if (line.rfind("Found : ", 0) == 0) {
+      devices.push_back(line);
     }
   }
-  return true;
+  return devices;
 }

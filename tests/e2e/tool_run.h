@@ -9,9 +9,19 @@
 #include "tests/e2e/processes.h"
 
 ProcessResult RunToolUnderSim(const std::string& tool, const std::filesystem::path& fleet,
-                              const std::filesystem::path& state, const std::string& input);
+                              const std::filesystem::path& state, const std::string& input,
+                              const std::string& simulator = VORLANE_SIM,
+                              const ProcessOptions& options = {});
 
 std::vector<std::string> LinesOf(const std::string& text);
 
 // "Code flash program ... complete (S.SSSsecs)" with any figure of three decimals.
 bool IsTimedFlashLine(const std::string& line);
+
+// `text` with every flash figure "complete (S.SSSsecs)" written "complete (#secs)", so that a
+// whole transcript can be compared.
+std::string WithFlashTimeHidden(const std::string& text);
+
+// The device lines that a fresh simulator of SmallFleet() over the device state in `state`
+// shows: what the devices hold, as the next operator sees it.
+std::vector<std::string> ShownDevices(const std::filesystem::path& state);

@@ -19,15 +19,6 @@ std::uint32_t U32At(const std::vector<std::uint8_t>& bytes, std::size_t offset) 
          static_cast<std::uint32_t>(bytes.at(offset + 3)) << 24;
 }
 
-// The last four bytes, most significant first, hold the CRC-32/BZIP2 of all bytes before.
-bool VerifiesAsIntact(const std::vector<std::uint8_t>& block) {
-  const std::size_t body = block.size() - 4;
-  const std::uint32_t stored = static_cast<std::uint32_t>(block[body]) << 24 |
-                               static_cast<std::uint32_t>(block[body + 1]) << 16 |
-                               static_cast<std::uint32_t>(block[body + 2]) << 8 | block[body + 3];
-  return Crc32Bzip2(block.data(), body) == stored;
-}
-
 TEST(ToolRun, ProgramsTheChosenDeviceAndShowsItsNewCodeNextTime) {
   TestFolder folder;
   const std::filesystem::path fleet = WriteFleet(folder, SmallFleet());
@@ -63,7 +54,7 @@ TEST(ToolRun, ProgramsTheChosenDeviceAndShowsItsNewCodeNextTime) {
 
   const std::vector<std::uint8_t> block = ReadBytes(folder / "state" / "device-0.block");
   ASSERT_EQ(block.size(), kCarriedBlockBytes);
-  EXPECT_TRUE(VerifiesAsIntact(block));
+  EXPECT_TRUE(CarriesItsChecksum(block));
   const std::uint32_t programmedTime = U32At(block, kProgrammedTimeOffset);
   EXPECT_GE(programmedTime, static_cast<std::uint32_t>(before));
   EXPECT_LE(programmedTime, static_cast<std::uint32_t>(after));

@@ -1,0 +1,50 @@
+#include "tests/e2e/simulator_log.h"
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "tests/e2e/test_fleet.h"
+
+namespace {
+
+std::string TextOf(const std::filesystem::path& file) {
+  std::ifstream stream(file);
+  std::ostringstream text;
+  text << stream.rdbuf();
+  return text.str();
+}
+
+}  // namespace
+
+LoggedSimulator::LoggedSimulator(const std::filesystem::path& folder) : folder_(folder) {
+  // The bus starts the script with no output of its own: the log is the simulator's only trace.
+  WriteTextFile(Executable(), "#!/bin/sh\necho $$ >'" + (folder_ / "vorlane-sim.pid").string() +
+                                  "'\nexec '" VORLANE_SIM "' \"$@\" 2>>'" +
+                                  (folder_ / "vorlane-sim.log").string() + "'\n");
+  std::filesystem::permissions(Executable(), std::filesystem::perms::owner_all);
+}
+
+std::string LoggedSimulator::Log() const {
+  return TextOf(folder_ / "vorlane-sim.log");
+}
+
+pid_t LoggedSimulator::Pid() const {
+  std::istringstream text(TextOf(folder_ / "vorlane-sim.pid"));
+  pid_t pid = -1;
+  text >> pid;
+  return pid;
+}
+
+bool LoggedSimulator::WaitForLog(const std::string& text) const {
+  using namespace std::chrono_literals;
+  const auto limit = std::chrono::steady_clock::now() + 30s;
+  while (Log().find(text) == std::string::npos) {
+    if (std::chrono::steady_clock::now() > limit) {
+      return false;
+    }
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}

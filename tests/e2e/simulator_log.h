@@ -1,0 +1,25 @@
+// vorlane-sim behind a small script that keeps what the simulator logs and the process id of its
+// last start, for tests that read the log or end the simulator themselves.
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string>
+
+class LoggedSimulator {
+ public:
+  // The script, the log and the process id live in `folder`.
+  explicit LoggedSimulator(const std::filesystem::path& folder);
+
+  // What sim-run and SimBus are given as the simulator.
+  std::string Executable() const { return (folder_ / "vorlane-sim").string(); }
+  std::string Log() const;
+  // -1 while it has never been started.
+  pid_t Pid() const;
+  // False when `text` has not appeared within a limit that only stops a hang.
+  bool WaitForLog(const std::string& text) const;
+
+ private:
+  std::filesystem::path folder_;
+};
