@@ -202,6 +202,7 @@ void ProgrammingServer::WatchClients() {
 }
 
 void ProgrammingServer::ClientGone(const std::string& client) {
+  ReleaseAnsweredFlashObjects();
   {
     std::lock_guard lock(devicesMutex_);
     for (std::size_t device = 0; device < devices_.size(); ++device) {
@@ -472,6 +473,7 @@ std::tuple<std::int32_t, std::uint32_t, std::uint16_t> ProgrammingServer::Acquir
 void ProgrammingServer::ProgramCodeFlash(sdbus::Result<std::int32_t, std::uint16_t>&& reply,
                                          const Session& session, std::uint32_t startAddress,
                                          std::uint32_t length, const sdbus::UnixFd& blockFile) {
+  ReleaseAnsweredFlashObjects();
   const std::size_t deviceIndex = session.device;
   const FaultRule* fault = FaultFor("ProgramCodeFlash", deviceIndex);
   if (Is(fault, FaultEffect::Crash)) {
@@ -530,15 +532,16 @@ void ProgrammingServer::ProgramCodeFlash(sdbus::Result<std::int32_t, std::uint16
   }
   std::clog << "vorlane-sim: device " << deviceIndex << ": writing " << size << " bytes"
             << std::endl;
-  flashes_.emplace_back(
-      [this, reply = std::move(reply), result, deviceIndex, block = std::move(block)]() mutable {
-        WriteFlash(std::move(reply), result, deviceIndex, std::move(block));
-      });
+  flashes_.emplace_back([this, reply = std::move(reply), result, deviceIndex,
+                         block = std::move(block), sessionObject = session.object]() mutable {
+    WriteFlash(std::move(reply), result, deviceIndex, std::move(block), std::move(sessionObject));
+  });
 }
 
 void ProgrammingServer::WriteFlash(sdbus::Result<std::int32_t, std::uint16_t> reply,
                                    std::int32_t result, std::size_t deviceIndex,
-                                   std::shared_ptr<const SealedMemoryFileView> block) {
+                                   std::shared_ptr<const SealedMemoryFileView> block,
+                                   std::shared_ptr<sdbus::IObject> sessionObject) {
   std::this_thread::sleep_for(
       std::chrono::duration<double>(fleet_.devices[deviceIndex].flashSeconds));
   std::uint16_t status = kAccepted;
@@ -563,6 +566,16 @@ void ProgrammingServer::WriteFlash(sdbus::Result<std::int32_t, std::uint16_t> re
     reply.returnResults(result, status);
   } catch (const sdbus::Error& error) {
     std::clog << "vorlane-sim: the flash's answer could not be sent: " << error.what() << std::endl;
+  }
+  std::lock_guard lock(answeredMutex_);
+  answeredFlashObjects_.push_back(std::move(sessionObject));
+}
+
+void ProgrammingServer::ReleaseAnsweredFlashObjects() {
+  std::vector<std::shared_ptr<sdbus::IObject>> answered;
+  {
+    std::lock_guard lock(answeredMutex_);
+    answered.swap(answeredFlashObjects_);
   }
 }
 

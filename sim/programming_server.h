@@ -42,7 +42,8 @@ class ProgrammingServer {
 
   // Code programming opened by one client on one device; only that client may use it.
   struct Session {
-    std::unique_ptr<sdbus::IObject> object;
+    // Shared with a flash in progress, whose answer needs the object after its client has gone.
+    std::shared_ptr<sdbus::IObject> object;
     std::size_t device;
     std::string client;
   };
@@ -76,7 +77,10 @@ class ProgrammingServer {
 
   // Takes the flash's time off the loop's thread, stores the block and answers the call.
   void WriteFlash(sdbus::Result<Result, std::uint16_t> reply, Result result, std::size_t device,
-                  std::shared_ptr<const SealedMemoryFileView> block);
+                  std::shared_ptr<const SealedMemoryFileView> block,
+                  std::shared_ptr<sdbus::IObject> sessionObject);
+  // Objects whose flash has answered are released here, on the loop's thread.
+  void ReleaseAnsweredFlashObjects();
   void ClientGone(const std::string& client);
   const Session* SessionOfCaller(std::uint64_t id) const;
 
@@ -96,4 +100,6 @@ class ProgrammingServer {
   std::mutex devicesMutex_;
   std::vector<Device> devices_;
   std::vector<std::thread> flashes_;
+  std::mutex answeredMutex_;
+  std::vector<std::shared_ptr<sdbus::IObject>> answeredFlashObjects_;
 };
