@@ -10,6 +10,8 @@
 #include <string>
 #include <utility>
 
+#include "platform/file_descriptor.h"
+
 namespace {
 
 PackError FileError(const std::filesystem::path& path, const std::string& what) {
@@ -19,23 +21,6 @@ PackError FileError(const std::filesystem::path& path, const std::string& what) 
 PackError SystemError(const std::filesystem::path& path, const char* doing) {
   return FileError(path, std::string(doing) + ": " + std::strerror(errno));
 }
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) {
-      close(fd_);
-    }
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
 
 PackError TooLarge(const std::filesystem::path& path, std::uint64_t largest) {
   return FileError(path, "larger than " + std::to_string(largest) + " bytes");
