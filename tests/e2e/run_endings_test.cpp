@@ -291,7 +291,7 @@ TEST_P(RunEnding, ShowsItsTranscriptExitCodeAndWhatTheDeviceHolds) {
   if (ending.held == Held::kFleetCode) {
     EXPECT_FALSE(std::filesystem::exists(block)) << "flashed although the run ended before";
   } else {
-    EXPECT_TRUE(CarriesItsChecksum(ReadBytes(block))) << "no intact block on the device";
+    EXPECT_TRUE(CarriesCrc32Bzip2(ReadBytes(block))) << "no intact block on the device";
   }
   EXPECT_EQ(ShownDevices(folder / "state"), DevicesHolding(ending));
 

@@ -72,28 +72,6 @@ std::filesystem::path WriteFleet(const TestFolder& folder, const nlohmann::json&
   return file;
 }
 
-std::uint32_t Crc32Bzip2(const std::uint8_t* bytes, std::size_t count) {
-  std::uint32_t crc = 0xFFFFFFFFu;
-  for (std::size_t i = 0; i < count; ++i) {
-    crc ^= static_cast<std::uint32_t>(bytes[i]) << 24;
-    for (int bit = 0; bit < 8; ++bit) {
-      crc = (crc & 0x80000000u) != 0 ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
-    }
-  }
-  return ~crc;
-}
-
-bool CarriesItsChecksum(const std::vector<std::uint8_t>& block) {
-  if (block.size() < 4) {
-    return false;
-  }
-  const std::size_t body = block.size() - 4;
-  const std::uint32_t stored = static_cast<std::uint32_t>(block[body]) << 24 |
-                               static_cast<std::uint32_t>(block[body + 1]) << 16 |
-                               static_cast<std::uint32_t>(block[body + 2]) << 8 | block[body + 3];
-  return Crc32Bzip2(block.data(), body) == stored;
-}
-
 std::vector<std::uint8_t> MakeCodeBlock(std::size_t length, Release release) {
   std::vector<std::uint8_t> block(length);
   for (std::size_t i = 0; i < length; ++i) {
@@ -106,9 +84,6 @@ std::vector<std::uint8_t> MakeCodeBlock(std::size_t length, Release release) {
   put16(74, release.major);
   put16(76, release.minor);
   put16(78, release.patch);
-  const std::uint32_t crc = Crc32Bzip2(block.data(), length - 4);
-  for (int i = 0; i < 4; ++i) {
-    block[length - 4 + i] = static_cast<std::uint8_t>(crc >> (24 - 8 * i));
-  }
+  StampWithCrc32Bzip2(block);
   return block;
 }

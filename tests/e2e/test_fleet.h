@@ -8,6 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tests/image/crc32_bzip2.h"
+
 // A fresh folder, removed with everything in it at the end.
 class TestFolder {
  public:
@@ -46,9 +48,3 @@ struct Release {
 // A code block of `length` bytes (a multiple of 4) holding `release`, whose last four bytes
 // carry, most significant first, the CRC-32/BZIP2 of the bytes before them.
 std::vector<std::uint8_t> MakeCodeBlock(std::size_t length, Release release);
-
-// Whether the last four bytes hold, most significant first, the CRC-32/BZIP2 of all before.
-bool CarriesItsChecksum(const std::vector<std::uint8_t>& block);
-
-// Computed bit by bit, independently of the table-driven versions under test.
-std::uint32_t Crc32Bzip2(const std::uint8_t* bytes, std::size_t count);

@@ -44,15 +44,6 @@ ProcessResult RunToolUnderSim(const std::string& tool, const std::filesystem::pa
   return RunProcess(command, input, options);
 }
 
-std::vector<std::string> LinesOf(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream stream(text);
-  for (std::string line; std::getline(stream, line);) {
-    lines.push_back(line);
-  }
-  return lines;
-}
-
 bool IsTimedFlashLine(const std::string& line) {
   const std::string head = "Code flash program ... " + kFigureHead;
   return line.compare(0, head.size(), head) == 0 &&

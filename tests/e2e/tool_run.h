@@ -7,13 +7,12 @@
 #include <vector>
 
 #include "tests/e2e/processes.h"
+#include "tests/support/lines.h"
 
 ProcessResult RunToolUnderSim(const std::string& tool, const std::filesystem::path& fleet,
                               const std::filesystem::path& state, const std::string& input,
                               const std::string& simulator = VORLANE_SIM,
                               const ProcessOptions& options = {});
-
-std::vector<std::string> LinesOf(const std::string& text);
 
 // "Code flash program ... complete (S.SSSsecs)" with any figure of three decimals.
 bool IsTimedFlashLine(const std::string& line);

@@ -54,7 +54,7 @@ TEST(ToolRun, ProgramsTheChosenDeviceAndShowsItsNewCodeNextTime) {
 
   const std::vector<std::uint8_t> block = ReadBytes(folder / "state" / "device-0.block");
   ASSERT_EQ(block.size(), kCarriedBlockBytes);
-  EXPECT_TRUE(CarriesItsChecksum(block));
+  EXPECT_TRUE(CarriesCrc32Bzip2(block));
   const std::uint32_t programmedTime = U32At(block, kProgrammedTimeOffset);
   EXPECT_GE(programmedTime, static_cast<std::uint32_t>(before));
   EXPECT_LE(programmedTime, static_cast<std::uint32_t>(after));

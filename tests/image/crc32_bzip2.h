@@ -16,6 +16,19 @@ inline std::uint32_t Crc32Bzip2(std::span<const std::uint8_t> bytes) {
   return ~crc;
 }
 
+// Whether the last four bytes hold, most significant byte first, the CRC-32/BZIP2 of all the
+// bytes before them.
+inline bool CarriesCrc32Bzip2(std::span<const std::uint8_t> block) {
+  if (block.size() < 4) {
+    return false;
+  }
+  const std::size_t body = block.size() - 4;
+  const std::uint32_t stored = std::uint32_t{block[body]} << 24 |
+                               std::uint32_t{block[body + 1]} << 16 |
+                               std::uint32_t{block[body + 2]} << 8 | block[body + 3];
+  return stored == Crc32Bzip2(block.first(body));
+}
+
 // Writes the CRC-32/BZIP2 of everything before the last four bytes into them, most significant
 // byte first: how an intact block ends.
 inline void StampWithCrc32Bzip2(std::span<std::uint8_t> block) {

@@ -8,6 +8,7 @@
 #include "tests/server/key_file_directory.h"
 #include "tests/server/server_test_support.h"
 #include "tests/support/fakes.h"
+#include "tests/support/lines.h"
 #include "tests/support/run_harness.h"
 
 namespace {
@@ -17,15 +18,6 @@ constexpr char kTyped[] = "1234\n";
 constexpr char kPrompt[] = "Please enter the serial number of the device you wish to program : ";
 const std::vector<std::string> kIdentityLines = {"Access as Operator : Full",
                                                  "Access as Viewer : Read only"};
-
-std::vector<std::string> LinesOf(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream stream(text);
-  for (std::string line; std::getline(stream, line);) {
-    lines.push_back(line);
-  }
-  return lines;
-}
 
 // The console as the operator sees it: the typed number, echoed by the console, completes the
 // prompt's line.

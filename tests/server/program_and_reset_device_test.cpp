@@ -6,6 +6,7 @@
 #include "server/access_identity.h"
 #include "server/code_programming.h"
 #include "tests/image/code_block_fixture.h"
+#include "tests/image/crc32_bzip2.h"
 #include "tests/server/key_file_directory.h"
 #include "tests/server/link_seams.h"
 #include "tests/server/server_test_support.h"
@@ -93,7 +94,7 @@ TEST_F(ProgramAndResetDeviceTest, HandsTheServerTheWholeStampedBlockThatVerifies
   EXPECT_EQ(
       BlockCrc(reinterpret_cast<const std::uint32_t*>(seen.bytes.data()), kCarriedBlockLength / 4),
       0u);
-  EXPECT_TRUE(ChecksumWordIsRight(seen.bytes));
+  EXPECT_TRUE(CarriesCrc32Bzip2(seen.bytes));
   // The block is stamped in place, and only the time and checksum word change.
   EXPECT_EQ(seen.bytes, block);
   std::vector<std::uint8_t> restored = seen.bytes;
@@ -280,7 +281,7 @@ TEST_P(ProgrammedTime, IsTheClockWhileItFitsAndAllOnesOtherwise) {
   ASSERT_TRUE(fake.flashDataSeen.has_value());
   EXPECT_EQ(LittleEndianAt(fake.flashDataSeen->bytes, kProgrammedTimeOffset),
             GetParam().programmedTime);
-  EXPECT_TRUE(ChecksumWordIsRight(fake.flashDataSeen->bytes));
+  EXPECT_TRUE(CarriesCrc32Bzip2(fake.flashDataSeen->bytes));
 }
 
 INSTANTIATE_TEST_SUITE_P(

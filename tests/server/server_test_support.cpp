@@ -52,14 +52,6 @@ std::vector<std::uint8_t> DetectionOf(const std::vector<DeviceFields>& devices) 
   return bytes;
 }
 
-bool ChecksumWordIsRight(const std::vector<std::uint8_t>& block) {
-  const std::size_t body = block.size() - 4;
-  const std::uint32_t stored = std::uint32_t{block[body]} << 24 |
-                               std::uint32_t{block[body + 1]} << 16 |
-                               std::uint32_t{block[body + 2]} << 8 | block[body + 3];
-  return stored == Crc32Bzip2(std::span(block).first(body));
-}
-
 std::uint32_t LittleEndianAt(const std::vector<std::uint8_t>& bytes, std::size_t offset) {
   return std::uint32_t{bytes[offset]} | std::uint32_t{bytes[offset + 1]} << 8 |
          std::uint32_t{bytes[offset + 2]} << 16 | std::uint32_t{bytes[offset + 3]} << 24;

@@ -36,10 +36,6 @@ std::vector<std::uint8_t> DetectionOf(const std::vector<DeviceFields>& devices);
 
 inline constexpr std::uint32_t kCarriedBlockLength = 1'653'248;
 
-// Checked with a bit-by-bit CRC, independent of the tool's table-driven checksum: true when
-// the last four bytes hold, most significant first, the CRC-32/BZIP2 of all before them.
-bool ChecksumWordIsRight(const std::vector<std::uint8_t>& block);
-
 std::uint32_t LittleEndianAt(const std::vector<std::uint8_t>& bytes, std::size_t offset);
 
 // COM initialised for the test's thread, a fresh fake server registered for the server's class.
