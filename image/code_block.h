@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <span>
 
+#include "console/termination.h"
 #include "image/code_image.h"
-#include "run/termination.h"
 
 // The fixed values a block for this tool carries.
 inline constexpr std::uint16_t kCodeBlockMagic = 0xC0DE;

@@ -1,5 +1,5 @@
+#include "console/termination.h"
 #include "image/block_crc.h"
-#include "run/termination.h"
 
 void RegenerateBlockCrc(std::uint8_t* block, std::uint32_t length) {
   StampBlockCrc(block, length);

@@ -1,6 +1,6 @@
+#include "console/console.h"
+#include "console/termination.h"
 #include "image/code_block.h"
-#include "run/console.h"
-#include "run/termination.h"
 
 void ValidateCodeBlock(const CodeImage& image) {
   for (const CodeBlockCheck& check : CodeBlockChecks()) {

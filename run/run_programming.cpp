@@ -1,10 +1,10 @@
 #include "run/run_programming.h"
 
+#include "console/console.h"
+#include "console/termination.h"
 #include "image/block_crc.h"
 #include "image/code_block.h"
 #include "image/code_image.h"
-#include "run/console.h"
-#include "run/termination.h"
 #include "server/access_identity.h"
 #include "server/code_programming.h"
 #include "server/device_selection.h"

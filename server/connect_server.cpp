@@ -1,4 +1,4 @@
-#include "run/termination.h"
+#include "console/termination.h"
 #include "server/server_connection.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "console/termination.h"
 #include "platform/file_descriptor.h"
-#include "run/termination.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
 #include <cstdint>
 #include <cstring>
 
+#include "console/console.h"
+#include "console/termination.h"
 #include "image/block_crc.h"
 #include "image/code_block.h"
 #include "platform/clock.h"
 #include "platform/uuid.h"
-#include "run/console.h"
-#include "run/termination.h"
 #include "server/access_identity.h"
 #include "server/code_programming.h"
 #include "server/domain_access_key.h"

@@ -1,7 +1,7 @@
 #include <cstdint>
 
-#include "run/console.h"
-#include "run/termination.h"
+#include "console/console.h"
+#include "console/termination.h"
 #include "server/access_identity.h"
 #include "server/response_array.h"
 

@@ -2,8 +2,8 @@
 #include <cstring>
 #include <vector>
 
-#include "run/console.h"
-#include "run/termination.h"
+#include "console/console.h"
+#include "console/termination.h"
 #include "server/device_selection.h"
 #include "server/response_array.h"
 

@@ -2,8 +2,8 @@
 
 #include <climits>
 
+#include "console/termination.h"
 #include "platform/com.h"
-#include "run/termination.h"
 #include "tests/support/fakes.h"
 #include "tests/support/run_harness.h"
 

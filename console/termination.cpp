@@ -1,8 +1,8 @@
-#include "run/termination.h"
+#include "console/termination.h"
 
+#include "console/console.h"
 #include "platform/console_key.h"
 #include "platform/process.h"
-#include "run/console.h"
 
 namespace {
 constexpr int kSpaceBar = ' ';

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <optional>
 
-#include "run/console.h"
+#include "console/console.h"
 #include "tests/support/run_harness.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "run/console.h"
-#include "run/termination.h"
+#include "console/console.h"
+#include "console/termination.h"
 
 int main(int argc, char** argv) {
   if (argc < 3) {
