@@ -12,14 +12,17 @@
 
 namespace {
 
-// Started by the bus, the simulator answers on the bus that started it; run by hand, on the
-// session bus.
-std::unique_ptr<sdbus::IConnection> ConnectToBus() {
+// On the bus named on the command line; else, started by a bus, on the bus that started it;
+// else on the system bus, as a system service (DBUS_SYSTEM_BUS_ADDRESS names another one).
+std::unique_ptr<sdbus::IConnection> ConnectToBus(std::string address) {
   const char* starter = std::getenv("DBUS_STARTER_ADDRESS");
-  if (starter != nullptr && *starter != '\0') {
-    return sdbus::createSessionBusConnectionWithAddress(starter);
+  if (address.empty() && starter != nullptr) {
+    address = starter;
   }
-  return sdbus::createSessionBusConnection();
+  if (address.empty()) {
+    return sdbus::createSystemBusConnection();
+  }
+  return sdbus::createSessionBusConnectionWithAddress(address);
 }
 
 int CheckFleet(const std::string& file) {
@@ -28,10 +31,11 @@ int CheckFleet(const std::string& file) {
   return EXIT_SUCCESS;
 }
 
-int Serve(const std::string& fleetFile, const std::string& stateFolder) {
+int Serve(const std::string& fleetFile, const std::string& stateFolder,
+          const std::string& busAddress) {
   Fleet fleet = LoadFleet(fleetFile);
   const std::size_t devices = fleet.devices.size();
-  std::unique_ptr<sdbus::IConnection> connection = ConnectToBus();
+  std::unique_ptr<sdbus::IConnection> connection = ConnectToBus(busAddress);
   ProgrammingServer server(*connection, std::move(fleet), StateFolder(stateFolder));
   connection->requestName(wire::kBusName);
   std::clog << "vorlane-sim: serving " << devices << " devices as " << wire::kBusName << std::endl;
@@ -51,13 +55,17 @@ int main(int argc, char** argv) {
   std::string fleetFile;
   std::string stateFolder;
   std::string checkFile;
+  std::string busAddress;
   CLI::Option* fleetOption = app.add_option("--fleet", fleetFile, "the fleet file (JSON) to serve")
                                  ->check(CLI::ExistingFile);
   CLI::Option* stateOption = app.add_option(
       "--state", stateFolder, "the folder keeping what was flashed (made when missing)");
+  CLI::Option* busOption = app.add_option(
+      "--bus", busAddress, "the address of the bus to serve on (default: the system bus)");
   CLI::Option* checkOption = app.add_option("--check", checkFile, "validate a fleet file and exit");
   fleetOption->needs(stateOption);
   stateOption->needs(fleetOption);
+  busOption->needs(fleetOption);
   checkOption->excludes(fleetOption)->excludes(stateOption);
   CLI11_PARSE(app, argc, argv);
   if (checkFile.empty() && fleetFile.empty()) {
@@ -65,7 +73,7 @@ int main(int argc, char** argv) {
     return EXIT_FAILURE;
   }
   try {
-    return checkFile.empty() ? Serve(fleetFile, stateFolder) : CheckFleet(checkFile);
+    return checkFile.empty() ? Serve(fleetFile, stateFolder, busAddress) : CheckFleet(checkFile);
   } catch (const FleetError& error) {
     std::cerr << (checkFile.empty() ? fleetFile : checkFile) << ": " << error.what() << std::endl;
   } catch (const std::exception& error) {

@@ -1,6 +1,5 @@
 #include "platform/dbus/bus_link.h"
 
-#include <cstdlib>
 #include <limits>
 #include <map>
 #include <memory>
@@ -22,14 +21,6 @@ struct OpenLink {
 std::mutex linkMutex;
 OpenLink currentLink;
 BusLinkId lastLinkId = 0;
-
-std::unique_ptr<sdbus::IConnection> ConnectToBus() {
-  const char* sessionAddress = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-  if (sessionAddress != nullptr && *sessionAddress != '\0') {
-    return sdbus::createSessionBusConnectionWithAddress(sessionAddress);
-  }
-  return sdbus::createSystemBusConnection();
-}
 
 bool StartsWith(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
@@ -72,7 +63,8 @@ HRESULT OpenBusLink(BusLinkId* id) {
   std::lock_guard lock(linkMutex);
   if (!currentLink.connection) {
     try {
-      currentLink.connection = ConnectToBus();
+      // DBUS_SYSTEM_BUS_ADDRESS, when set, names another bus of the system's kind.
+      currentLink.connection = sdbus::createSystemBusConnection();
     } catch (const sdbus::Error&) {
       return RPC_E_DISCONNECTED;
     }

@@ -21,8 +21,8 @@ struct BusEndpoint {
   std::string objectPath;
 };
 
-// Opens the connection unless it is open: to the session bus that DBUS_SESSION_BUS_ADDRESS
-// names, or to the system bus when that is not set. RPC_E_DISCONNECTED when there is no bus.
+// Opens the connection unless it is open: to the system bus, where a device server belongs
+// (DBUS_SYSTEM_BUS_ADDRESS names another one). RPC_E_DISCONNECTED when there is no bus.
 HRESULT OpenBusLink(BusLinkId* link);
 
 void CloseBusLink();

@@ -56,7 +56,7 @@ Contract ContractOf(const std::string& xml) {
 }
 
 std::string Introspect(const std::string& path) {
-  return RunProcess({"busctl", "--user", "introspect", "--xml-interface",
+  return RunProcess({"busctl", "--system", "introspect", "--xml-interface",
                      "io.quorvik.ProgrammingServer", path})
       .output;
 }

@@ -233,7 +233,7 @@ ProcessResult RunTheTool(const Ending& ending, const TestFolder& folder,
       return RunToolUnderSim(ToolFile(ending.tool), fleet, folder / "state", typed,
                              (folder / "no-such-server").string());
     case Server::kNoBus:
-      return RunProcess({"env", "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/bus", "setsid",
+      return RunProcess({"env", "DBUS_SYSTEM_BUS_ADDRESS=unix:path=/nonexistent/bus", "setsid",
                          "-w", ToolFile(ending.tool)},
                         typed);
   }

@@ -16,6 +16,18 @@ std::vector<std::string> SimRunCommand(const std::filesystem::path& fleet,
           "--"};
 }
 
+std::vector<std::string> OnBusWithoutServer(const std::vector<std::string>& command) {
+  std::vector<std::string> onBus = {
+      "dbus-run-session",
+      "--",
+      "sh",
+      "-c",
+      "DBUS_SYSTEM_BUS_ADDRESS=\"$DBUS_SESSION_BUS_ADDRESS\" exec \"$@\"",
+      "sh"};
+  onBus.insert(onBus.end(), command.begin(), command.end());
+  return onBus;
+}
+
 namespace {
 
 // Tells the bus's address, then keeps sim-run going until its input closes.
@@ -24,7 +36,7 @@ std::vector<std::string> HolderCommand(const std::filesystem::path& fleet,
                                        const std::string& simulator) {
   std::vector<std::string> command = SimRunCommand(fleet, state, simulator);
   command.insert(command.end(),
-                 {"sh", "-c", "echo \"$DBUS_SESSION_BUS_ADDRESS\"; exec cat >/dev/null"});
+                 {"sh", "-c", "echo \"$DBUS_SYSTEM_BUS_ADDRESS\"; exec cat >/dev/null"});
   return command;
 }
 
@@ -36,9 +48,9 @@ SimBus::SimBus(const std::filesystem::path& fleet, const std::filesystem::path& 
   if (address_.empty()) {
     throw std::runtime_error("sim-run gave no bus address");
   }
-  setenv("DBUS_SESSION_BUS_ADDRESS", address_.c_str(), 1);
+  setenv("DBUS_SYSTEM_BUS_ADDRESS", address_.c_str(), 1);
 }
 
 SimBus::~SimBus() {
-  unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
 }

@@ -12,7 +12,10 @@ std::vector<std::string> SimRunCommand(const std::filesystem::path& fleet,
                                        const std::filesystem::path& state,
                                        const std::string& simulator = VORLANE_SIM);
 
-// Holds the bus open for its lifetime and makes it this process's session bus meanwhile.
+// `command` on a private bus of its own on which no server is registered.
+std::vector<std::string> OnBusWithoutServer(const std::vector<std::string>& command);
+
+// Holds the bus open for its lifetime and makes it this process's system bus meanwhile.
 class SimBus {
  public:
   SimBus(const std::filesystem::path& fleet, const std::filesystem::path& state,

@@ -4,6 +4,7 @@
 
 #include <ctime>
 
+#include "tests/e2e/sim_bus.h"
 #include "tests/e2e/test_fleet.h"
 #include "tests/e2e/tool_run.h"
 
@@ -88,8 +89,7 @@ TEST(ToolRun, FailuresEndWithTheirMessageAndExitCodeOne) {
   nlohmann::json crashing = SmallFleet();
   crashing["faults"] = {{{"call", "ProgramCodeFlash"}, {"crash", true}}};
   const std::filesystem::path crashingFleet = WriteFleet(folder, crashing);
-  const std::vector<std::string> unregistered = {"dbus-run-session", "--", "setsid", "-w",
-                                                 QUORVIK_TOOL};
+  const std::vector<std::string> unregistered = OnBusWithoutServer({"setsid", "-w", QUORVIK_TOOL});
   const struct {
     const char* what;
     std::function<ProcessResult()> run;

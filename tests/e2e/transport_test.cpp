@@ -311,12 +311,10 @@ TEST(Activation, EveryWayOfNotReachingTheServerIsANegativeResult) {
     std::vector<std::string> command;
     std::string result;
   } cases[] = {
-      {"a bus with no such server",
-       {"dbus-run-session", "--", SIM_CLIENT, "activate"},
-       "0x80040154\n"},
+      {"a bus with no such server", OnBusWithoutServer({SIM_CLIENT, "activate"}), "0x80040154\n"},
       {"a server that cannot be started", missingSimulator, "0x80080005\n"},
       {"no bus",
-       {"env", "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/bus", SIM_CLIENT, "activate"},
+       {"env", "DBUS_SYSTEM_BUS_ADDRESS=unix:path=/nonexistent/bus", SIM_CLIENT, "activate"},
        "0x80010108\n"},
   };
   for (const auto& attempt : cases) {
