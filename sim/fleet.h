@@ -49,6 +49,10 @@ enum class FaultEffect {
   NoResponse,      // the array or text comes back null
   ResponseLength,  // the array comes back cut or zero-padded to `length` elements
   Crash,           // the server process dies during the call
+  ErrorReply,      // the call is answered with the bus error `errorName`
+  WrongSignature,  // the call is answered with a reply the contract does not know
+  UnreadableFile,  // the memory file is one the client cannot read
+  UnsealedFile,    // the memory file is not sealed against change
 };
 
 struct FaultRule {
@@ -58,6 +62,7 @@ struct FaultRule {
   std::int32_t result = 0;
   std::uint16_t status = 0;
   std::uint32_t length = 0;
+  std::string errorName;
 };
 
 using DomainAccessKey = std::array<std::uint8_t, 8>;

@@ -289,6 +289,28 @@ DomainAccessKey KeyOfFile(const json& value, const std::string& path,
   return key;
 }
 
+// Two or more dot-separated elements of letters, digits and underscores, none starting with a
+// digit: what the bus accepts as an error name.
+bool IsBusErrorName(const std::string& name) {
+  std::size_t elements = 0;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t end = std::min(name.find('.', start), name.size());
+    const std::string_view element(name.data() + start, end - start);
+    if (element.empty() || std::isdigit(static_cast<unsigned char>(element.front())) != 0 ||
+        !std::all_of(element.begin(), element.end(), [](char c) {
+          return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+        })) {
+      return false;
+    }
+    ++elements;
+    if (end == name.size()) {
+      return elements >= 2;
+    }
+    start = end + 1;
+  }
+}
+
 struct CallTraits {
   const char* name;
   bool onDevice;        // `device` may name the device the call is about
@@ -296,21 +318,22 @@ struct CallTraits {
   bool handsOutObject;  // `reference: null` applies
   bool hasResponse;     // `response: null` applies
   bool hasArray;        // `response: {"length": N}` applies
+  bool hasMemoryFile;   // `response: "unreadable"` and `response: "unsealed"` apply
 };
 
 constexpr CallTraits kCalls[] = {
-    {"GetIdentities", false, false, false, true, true},
-    {"GetAccessLevelName", false, false, false, true, false},
-    {"GetIdentityName", false, false, false, true, false},
-    {"DetectDevices", false, false, false, true, true},
-    {"OpenDevice", true, false, true, false, false},
-    {"GetVersion", false, false, false, false, false},
-    {"GetPatchVersion", false, false, false, false, false},
-    {"OpenCodeProgrammingByKey", true, false, true, false, false},
-    {"OpenCodeProgramming", true, false, true, false, false},
-    {"AcquireProgrammingGroup", true, true, false, false, false},
-    {"ProgramCodeFlash", true, true, false, false, false},
-    {"RequestReset", true, true, false, false, false},
+    {"GetIdentities", false, false, false, true, true, false},
+    {"GetAccessLevelName", false, false, false, true, false, false},
+    {"GetIdentityName", false, false, false, true, false, false},
+    {"DetectDevices", false, false, false, true, true, true},
+    {"OpenDevice", true, false, true, false, false, false},
+    {"GetVersion", false, false, false, false, false, false},
+    {"GetPatchVersion", false, false, false, false, false, false},
+    {"OpenCodeProgrammingByKey", true, false, true, false, false, false},
+    {"OpenCodeProgramming", true, false, true, false, false, false},
+    {"AcquireProgrammingGroup", true, true, false, false, false, false},
+    {"ProgramCodeFlash", true, true, false, false, false, false},
+    {"RequestReset", true, true, false, false, false, false},
 };
 
 const CallTraits* FindCall(const std::string& name) {
@@ -345,7 +368,8 @@ std::int32_t ResultValue(const json& value, const std::string& path) {
 
 FaultRule Fault(const json& rule, const std::string& path, const std::set<std::int32_t>& serials) {
   RequireObject(rule, path,
-                {"call", "device", "hresult", "status", "reference", "response", "crash"});
+                {"call", "device", "hresult", "status", "reference", "response", "crash", "error",
+                 "wrongSignature"});
   FaultRule fault;
   fault.call = Text(Member(rule, path, "call"), Child(path, "call"), 64);
   const CallTraits* call = FindCall(fault.call);
@@ -366,9 +390,12 @@ FaultRule Fault(const json& rule, const std::string& path, const std::set<std::i
   }
   const int effects = static_cast<int>(rule.contains("hresult") + rule.contains("status") +
                                        rule.contains("reference") + rule.contains("response") +
-                                       rule.contains("crash"));
+                                       rule.contains("crash") + rule.contains("error") +
+                                       rule.contains("wrongSignature"));
   if (effects != 1) {
-    Refuse(path, "expected exactly one of hresult, status, reference, response, crash");
+    Refuse(path,
+           "expected exactly one of hresult, status, reference, response, crash, error, "
+           "wrongSignature");
   }
   if (rule.contains("hresult")) {
     fault.effect = FaultEffect::Result;
@@ -397,6 +424,14 @@ FaultRule Fault(const json& rule, const std::string& path, const std::set<std::i
     }
     if (response.is_null()) {
       fault.effect = FaultEffect::NoResponse;
+    } else if (response.is_string()) {
+      if (!call->hasMemoryFile || (response != "unreadable" && response != "unsealed")) {
+        Refuse(at, call->hasMemoryFile ? "expected null, {\"length\": N}, \"unreadable\" or "
+                                         "\"unsealed\""
+                                       : "expected null");
+      }
+      fault.effect =
+          response == "unreadable" ? FaultEffect::UnreadableFile : FaultEffect::UnsealedFile;
     } else {
       if (!call->hasArray) {
         Refuse(at, "expected null");
@@ -406,6 +441,18 @@ FaultRule Fault(const json& rule, const std::string& path, const std::set<std::i
       fault.length = static_cast<std::uint32_t>(
           Integer(Member(response, at, "length"), Child(at, "length"), 0, 1 << 30));
     }
+  } else if (rule.contains("error")) {
+    fault.effect = FaultEffect::ErrorReply;
+    fault.errorName = Text(rule.at("error"), Child(path, "error"), 255);
+    if (!IsBusErrorName(fault.errorName)) {
+      Refuse(Child(path, "error"),
+             "expected a bus error name such as \"org.example.Error.Failed\"");
+    }
+  } else if (rule.contains("wrongSignature")) {
+    if (rule.at("wrongSignature") != true) {
+      Refuse(Child(path, "wrongSignature"), "expected true");
+    }
+    fault.effect = FaultEffect::WrongSignature;
   } else {
     if (rule.at("crash") != true) {
       Refuse(Child(path, "crash"), "expected true");
