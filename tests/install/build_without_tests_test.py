@@ -28,6 +28,8 @@ class BuildWithoutTests(unittest.TestCase):
             with self.subTest(BUILD_TESTING=build_testing), tempfile.TemporaryDirectory() as folder:
                 result = configure(build_testing, folder)
                 self.assertEqual(result.returncode == 0, configures, result.stderr[-2000:])
+                if not configures:
+                    self.assertRegex(result.stderr, "|".join(TEST_LIBRARIES))
 
 
 if __name__ == "__main__":

@@ -78,16 +78,27 @@ def bus_config(folder, stage):
     config = ElementTree.Element("busconfig")
     for tag, text in (("type", "system"), ("user", "vorlane-sim"), ("auth", "EXTERNAL"),
                       ("listen", f"unix:path={folder}/socket"),
-                      ("servicedir", stage + ENV["QUORVIK_DBUS_SERVICE_DIR"]),
-                      ("include", stage + ENV["QUORVIK_DBUS_POLICY"])):
+                      ("servicedir", stage + ENV["QUORVIK_DBUS_SERVICE_DIR"])):
         ElementTree.SubElement(config, tag).text = text
     config.extend(element for element in system if element.tag in ("policy", "limit"))
+    # After the system's own, as the system bus reads the policy files of its services.
+    ElementTree.SubElement(config, "include").text = stage + ENV["QUORVIK_DBUS_POLICY"]
     path = os.path.join(folder, "bus.conf")
     with open(path, "w", encoding="utf-8") as file:
         file.write('<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"'
                    ' "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">\n')
         file.write(ElementTree.tostring(config, encoding="unicode"))
     return path
+
+
+def read_until(stream, text):
+    """The lines of `stream` up to the first that holds `text`, or to its end."""
+    lines = []
+    for line in stream:
+        lines.append(line)
+        if text in line:
+            break
+    return "".join(lines)
 
 
 def interfaces_of(xml):
@@ -160,6 +171,30 @@ class InstalledStation(unittest.TestCase):
         self.assertEqual(run.returncode, 0)
         block = os.path.join(ENV["QUORVIK_STATE_DIR"], "device-0.block")
         self.assertEqual(pwd.getpwuid(os.stat(block).st_uid).pw_name, "vorlane-sim")
+
+    def monitored_call(self, watcher):
+        """What a bus monitor run by `watcher` shows of an operator's call to the server."""
+        monitor = subprocess.Popen([*watcher, "dbus-monitor", "--system"], stdout=subprocess.PIPE,
+                                   text=True, env=self.bus_env)
+        try:
+            # Its own name comes once it watches; a signal to everyone after the call shows
+            # that whatever it could see of the call has come.
+            read_until(monitor.stdout, "member=NameAcquired")
+            checked([*OPERATOR, "busctl", "--system", "call", BUS_NAME,
+                     "/io/quorvik/ProgrammingServer", BUS_NAME + ".Server", "GetVersion"],
+                    env=self.bus_env)
+            checked(["dbus-send", "--system", "--type=signal", "/io/quorvik/StationTest",
+                     "io.quorvik.StationTest.Seen"], env=self.bus_env)
+            return read_until(monitor.stdout, "member=Seen")
+        finally:
+            monitor.terminate()
+            monitor.communicate(timeout=60)
+
+    def test_nobody_outside_the_group_listens_in(self):
+        self.assertIn("member=GetVersion", self.monitored_call([]), "root's monitor saw nothing")
+        outsider = self.monitored_call(OUTSIDER)
+        self.assertIn("member=Seen", outsider, "the outsider's monitor saw nothing")
+        self.assertNotIn(BUS_NAME, outsider, outsider)
 
     def test_the_installed_interfaces_are_those_of_the_running_server(self):
         # A client that holds a device's programming group keeps all three kinds of object alive.
