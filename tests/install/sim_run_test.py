@@ -1,4 +1,4 @@
-"""scripts/sim-run: the fleet checked before anything starts, the simulator's log where the
+"""scripts/sim-run: the fleet checked before the command runs, the simulator's log where the
 usage says, and everything it started stopped when it is interrupted.
 
 Paths come from the environment: QUORVIK_SOURCE_DIR, VORLANE_SIM.
@@ -38,7 +38,7 @@ class SimRun(unittest.TestCase):
             file.write(text)
         return path
 
-    def test_a_refused_fleet_is_shown_and_the_command_does_not_run(self):
+    def test_a_refused_fleet_is_shown_before_the_command_runs(self):
         with open(DEMO_FLEET, encoding="utf-8") as file:
             unknown_field = json.load(file)
         unknown_field["devices"][2]["colour"] = "blue"
@@ -49,14 +49,15 @@ class SimRun(unittest.TestCase):
                 ("UnknownField", json.dumps(unknown_field), "$.devices[2].colour")):
             with self.subTest(name):
                 fleet = self.write_fleet(text)
-                run = subprocess.run(sim_run(fleet, self.state, "echo", "ran"),
-                                     capture_output=True, text=True, timeout=60)
-                self.assertEqual(run.returncode, 2)
-                self.assertEqual(run.stdout, "")
-                self.assertTrue(run.stderr.startswith(f"sim-run: fleet refused: {fleet}: "),
-                                run.stderr)
-                self.assertIn(reason, run.stderr)
-                self.assertEqual(run.stderr.count("\n"), 1, run.stderr)
+                run = subprocess.run(
+                    sim_run(fleet, self.state, "sh", "-c", "echo ran >&2; exit 3"),
+                    capture_output=True, text=True, timeout=60)
+                self.assertEqual(run.returncode, 3)
+                refusal, ran = run.stderr.splitlines()
+                self.assertTrue(refusal.startswith(f"sim-run: fleet refused: {fleet}: "), refusal)
+                self.assertIn(reason, refusal)
+                self.assertTrue(refusal.endswith(": the server will not start"), refusal)
+                self.assertEqual(ran, "ran")
 
     def test_the_simulators_messages_go_to_the_log_in_the_state_folder(self):
         run = subprocess.run(sim_run(DEMO_FLEET, self.state, "sh", "-c", ACTIVATE_AND_TELL),
