@@ -20,7 +20,10 @@ std::string TextOf(const std::filesystem::path& file) {
 
 LoggedSimulator::LoggedSimulator(const std::filesystem::path& folder) : folder_(folder) {
   // The bus starts the script with no output of its own: the log is the simulator's only trace.
-  WriteTextFile(Executable(), "#!/bin/sh\necho $$ >'" + (folder_ / "vorlane-sim.pid").string() +
+  // A fleet check before the start is no start of the server, and answers whoever asked.
+  WriteTextFile(Executable(), "#!/bin/sh\n[ \"$1\" != --check ] || exec '" VORLANE_SIM
+                              "' \"$@\"\necho $$ >'" +
+                                  (folder_ / "vorlane-sim.pid").string() +
                                   "'\nexec '" VORLANE_SIM "' \"$@\" 2>>'" +
                                   (folder_ / "vorlane-sim.log").string() + "'\n");
   std::filesystem::permissions(Executable(), std::filesystem::perms::owner_all);
