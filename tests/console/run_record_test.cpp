@@ -39,6 +39,10 @@ struct RecordCase {
   JournalFields entry;  // besides the message identifier and the program's name
 };
 
+void PrintTo(const RecordCase& test, std::ostream* out) {
+  *out << test.name;
+}
+
 std::vector<RecordCase> Records() {
   return {
       {"NothingLearned",
