@@ -152,6 +152,10 @@ std::string FlashFigure(const std::string& transcript) {
 // A key's 16 digits in either case, or its 8 bytes, anywhere in `bytes`.
 bool HoldsTheKey(const std::string& bytes) {
   const std::vector<std::uint8_t> file = ReadBytes(QUORVIK_KEYED_TOOL_KEY_FILE);
+  if (file.size() < 16) {
+    ADD_FAILURE() << "cannot read the key of " << QUORVIK_KEYED_TOOL_KEY_FILE;
+    return false;
+  }
   const std::string digits(file.begin(), file.begin() + 16);
   std::string raw;
   for (std::size_t i = 0; i < digits.size(); i += 2) {
