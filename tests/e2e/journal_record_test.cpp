@@ -9,7 +9,6 @@
 #include <cctype>
 #include <cstdlib>
 #include <functional>
-#include <regex>
 
 #include "tests/e2e/journal_socket.h"
 #include "tests/e2e/sim_bus.h"
@@ -143,10 +142,13 @@ ProcessResult RunTool(const RecordedRun& run) {
 
 // The figure of "complete (S.SSSsecs)" in a transcript; empty when there is none.
 std::string FlashFigure(const std::string& transcript) {
-  std::smatch figure;
-  return std::regex_search(transcript, figure, std::regex(R"(complete \(([0-9]+\.[0-9]{3})secs\))"))
-             ? figure[1].str()
-             : "";
+  const std::string head = "complete (";
+  const std::size_t figure = transcript.find(head);
+  const std::size_t tail = transcript.find("secs)", figure);
+  if (figure == std::string::npos || tail == std::string::npos) {
+    return "";
+  }
+  return transcript.substr(figure + head.size(), tail - figure - head.size());
 }
 
 // A key's 16 digits in either case, or its 8 bytes, anywhere in `bytes`.
@@ -205,10 +207,7 @@ TEST_P(RecordOfARun, HoldsWhatTheRunLearnedAndHowItEnded) {
 
   EXPECT_EQ(fields.count("QUORVIK_GROUP_UUID"), run.grouped ? 1u : 0u);
   if (run.grouped) {
-    EXPECT_TRUE(std::regex_match(
-        fields["QUORVIK_GROUP_UUID"],
-        std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")))
-        << fields["QUORVIK_GROUP_UUID"];
+    EXPECT_TRUE(IsRandomUuidText(fields["QUORVIK_GROUP_UUID"])) << fields["QUORVIK_GROUP_UUID"];
   }
   fields.erase("QUORVIK_GROUP_UUID");
   EXPECT_EQ(fields.count("QUORVIK_FLASH_SECONDS"), run.flashed ? 1u : 0u);

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <sstream>
 
 #include "console/run_record.h"
@@ -119,10 +118,7 @@ TEST_P(FullRun, LeavesOneRecordOfTheRunInTheJournal) {
   ASSERT_EQ(JournalEntriesSent().size(), 1u);
   JournalFields sent = FieldsOf(JournalEntriesSent().front());
   // A fresh version-4 identifier each run, its version and variant where the text form has them.
-  EXPECT_TRUE(std::regex_match(
-      sent["QUORVIK_GROUP_UUID"],
-      std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")))
-      << sent["QUORVIK_GROUP_UUID"];
+  EXPECT_TRUE(IsRandomUuidText(sent["QUORVIK_GROUP_UUID"])) << sent["QUORVIK_GROUP_UUID"];
   sent.erase("QUORVIK_GROUP_UUID");
   JournalFields expected = {
       {"MESSAGE_ID", "a57c9868750b4d10b5d4189164f27518"},

@@ -5,6 +5,7 @@
 
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 using JournalFields = std::map<std::string, std::string>;
@@ -23,4 +24,25 @@ inline JournalFields FieldsOf(const std::vector<std::string>& entry) {
     }
   }
   return fields;
+}
+
+// Whether `text` is a fresh random identifier (version 4, variant 10) in lower-case canonical
+// text form, with its version and variant digits where that form has them.
+inline bool IsRandomUuidText(const std::string& text) {
+  constexpr std::string_view kShape = "xxxxxxxx-xxxx-4xxx-Vxxx-xxxxxxxxxxxx";
+  if (text.size() != kShape.size()) {
+    return false;
+  }
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    const bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+    const bool fits = kShape[i] == 'x' ? hex
+                      : kShape[i] == 'V'
+                          ? std::string_view("89ab").find(c) != std::string_view::npos
+                          : c == kShape[i];
+    if (!fits) {
+      return false;
+    }
+  }
+  return true;
 }
