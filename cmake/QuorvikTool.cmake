@@ -10,7 +10,7 @@ function(quorvik_add_tool name)
   cmake_parse_arguments(PARSE_ARGV 1 ARG "" "IMAGE_STREAM;DOMAIN_KEY_FILE" "")
   add_executable(${name} ${PROJECT_SOURCE_DIR}/run/main.cpp)
   target_link_libraries(${name} PRIVATE quorvik_driver quorvik_process_end quorvik_console_key
-                                        quorvik_clock quorvik_local_server)
+                                        quorvik_clock quorvik_system_journal quorvik_local_server)
   if(ARG_IMAGE_STREAM)
     quorvik_embed_code_image(${name} ${ARG_IMAGE_STREAM})
   endif()

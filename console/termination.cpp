@@ -1,6 +1,7 @@
 #include "console/termination.h"
 
 #include "console/console.h"
+#include "console/run_record.h"
 #include "platform/console_key.h"
 #include "platform/process.h"
 
@@ -11,6 +12,7 @@ constexpr int kSpaceBar = ' ';
 void ExitWithMessage(ExitCode code, const char* message) {
   CoUninitialize();
   WriteLine(message);
+  SendRunRecord(code, message);
   WriteLine("Press space to exit");
   for (;;) {
     const int key = ReadKeyNoEcho();

@@ -14,7 +14,7 @@ enum ExitCode : std::int32_t {
 
 // Uninitialises COM, writes `message` and "Press space to exit" as lines, waits for the space
 // bar and ends the process with `code`. When no key can ever come (no terminal), the wait ends
-// at once.
+// at once. Between the two lines the run's record goes to the system journal (run_record.h).
 [[noreturn]] void ExitWithMessage(ExitCode code, const char* message);
 
 // Returns when `status` is zero or positive; ends the run with "ERROR COMMUNICATING WITH

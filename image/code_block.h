@@ -62,5 +62,5 @@ struct CodeBlockCheck {
 std::span<const CodeBlockCheck> CodeBlockChecks();
 
 // Checks the block's length, checksum and header in their fixed order, ending the run at the
-// first failure; then writes the release line.
+// first failure; then records the carried release and writes the release line.
 void ValidateCodeBlock(const CodeImage& image);

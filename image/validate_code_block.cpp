@@ -1,4 +1,5 @@
 #include "console/console.h"
+#include "console/run_record.h"
 #include "console/termination.h"
 #include "image/code_block.h"
 
@@ -9,6 +10,7 @@ void ValidateCodeBlock(const CodeImage& image) {
     }
   }
   const CodeBlockHeader header = ReadCodeBlockHeader(image.buffer);
+  ThisRunRecord().carriedRelease = {header.releaseMajor, header.releaseMinor, header.releasePatch};
   WriteText("Ready to program R7 firmware release %d.%d.%d(%d)\n", header.releaseMajor,
             header.releaseMinor, header.releasePatch, 0);
 }

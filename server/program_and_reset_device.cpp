@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "console/console.h"
+#include "console/run_record.h"
 #include "console/termination.h"
 #include "image/block_crc.h"
 #include "image/code_block.h"
@@ -129,6 +130,7 @@ void ProgramAndResetDevice(IServer* server, const DeviceRecord& device, std::uin
   }
   UUID groupId{};
   UuidCreate(&groupId);
+  ThisRunRecord().groupId = groupId;
   AcquireProgrammingGroup(programming, device, groupId);
 
   WriteText("Code flash program ... ");
@@ -139,8 +141,10 @@ void ProgramAndResetDevice(IServer* server, const DeviceRecord& device, std::uin
   LARGE_INTEGER end{};
   QueryPerformanceCounter(&end);
   if (frequency.QuadPart != 0) {
-    WriteText("complete (%.3fsecs)\n", static_cast<double>(end.QuadPart - start.QuadPart) /
-                                           static_cast<double>(frequency.QuadPart));
+    const double seconds = static_cast<double>(end.QuadPart - start.QuadPart) /
+                           static_cast<double>(frequency.QuadPart);
+    ThisRunRecord().flashSeconds = seconds;
+    WriteText("complete (%.3fsecs)\n", seconds);
   } else {
     WriteLine("complete");
   }

@@ -1,6 +1,7 @@
 #include <cstdint>
 
 #include "console/console.h"
+#include "console/run_record.h"
 #include "console/termination.h"
 #include "server/access_identity.h"
 #include "server/response_array.h"
@@ -56,19 +57,20 @@ void WriteIdentity(IServer* server, const IdentityEntry& entry) {
 
 std::uint16_t SelectAccessIdentity(IServer* server, const DeviceRecord& device) {
   if (device.accessDomain() == KeyedAccessDomain) {
+    ThisRunRecord().keyedDomain = KeyedAccessDomain;
     return 0;
   }
   SAFEARRAY* identities = GetIdentities(server, device);
   const std::size_t entryCount = EntryCount(identities);
   bool found = false;
-  std::uint16_t chosen = 0;
+  IdentityEntry chosen{};
   for (std::size_t i = 0; i < entryCount; ++i) {
     const IdentityEntry entry = EntryAt(identities, i);
     WriteIdentity(server, entry);
     // Identity 0 wins over any other with sufficient access; otherwise the first one does.
     if (entry.accessLevel == kSufficientAccess) {
       if (entry.identityId == 0 || !found) {
-        chosen = entry.identityId;
+        chosen = entry;
       }
       found = true;
     }
@@ -78,5 +80,6 @@ std::uint16_t SelectAccessIdentity(IServer* server, const DeviceRecord& device) 
   }
   SafeArrayUnlock(identities);
   SafeArrayDestroy(identities);
-  return chosen;
+  ThisRunRecord().identity = ChosenIdentity{chosen.identityGroup, chosen.identityId};
+  return chosen.identityId;
 }

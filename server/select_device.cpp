@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "console/console.h"
+#include "console/run_record.h"
 #include "console/termination.h"
 #include "server/device_selection.h"
 #include "server/response_array.h"
@@ -59,6 +60,11 @@ bool IsAcceptedType(std::string_view typeName) {
   return false;
 }
 
+// The code version is shown, and recorded, only above the level of readiness.
+bool ShowsCodeVersion(const DeviceRecord& device) {
+  return device.infoLevel() > kReadyForCodeProgramming;
+}
+
 void WriteDeviceLine(const DeviceRecord& device) {
   const std::uint16_t level = device.infoLevel();
   const std::string_view typeName = device.typeName();
@@ -80,11 +86,24 @@ void WriteDeviceLine(const DeviceRecord& device) {
   if (level < kReadyForCodeProgramming) {
     WriteText(" NOT READY FOR CODE PROGRAMMING");
   }
-  if (level > kReadyForCodeProgramming) {
+  if (ShowsCodeVersion(device)) {
     WriteText(" CodeV%d.%d.%d", device.codeVersionMajor(), device.codeVersionMinor(),
               device.codeVersionPatch());
   }
   WriteLine("");
+}
+
+// The chosen device as its line showed it.
+void RecordChosenDevice(const DeviceRecord& device) {
+  ChosenDevice chosen{std::string(device.typeName()),
+                      device.serialNumber(),
+                      {device.bootBranch(), device.bootVersion()},
+                      std::nullopt};
+  if (ShowsCodeVersion(device)) {
+    chosen.code = CodeVersion{device.codeVersionMajor(), device.codeVersionMinor(),
+                              device.codeVersionPatch()};
+  }
+  ThisRunRecord().device = chosen;
 }
 
 bool MayBeProgrammed(const DeviceRecord& device) {
@@ -131,6 +150,7 @@ DeviceRecord SelectDevice(IServer* server) {
   SAFEARRAY* detection = DetectDevices(server);
   // The list of eligible devices is a temporary, gone before the detection array is released.
   const DeviceRecord chosen = ChooseBySerialNumber(ListDevices(RecordsOf(detection)));
+  RecordChosenDevice(chosen);
   SafeArrayUnlock(detection);
   SafeArrayDestroy(detection);
   return chosen;

@@ -2,9 +2,11 @@
 
 #include <climits>
 
+#include "console/run_record.h"
 #include "console/termination.h"
 #include "platform/com.h"
 #include "tests/support/fakes.h"
+#include "tests/support/journal_fields.h"
 #include "tests/support/run_harness.h"
 
 namespace {
@@ -57,15 +59,44 @@ TEST(ExitWithMessage, EndsAtOnceWhenNoKeyCanCome) {
   EXPECT_EQ(end.exitCode, 129);
 }
 
+TEST(ExitWithMessage, SendsTheRunsRecordOnceTheMessageIsWrittenAndBeforeTheWait) {
+  ThisRunRecord() = {};
+  ThisRunRecord().carriedRelease = CodeVersion{1, 7, 3};
+  ForgetJournalEntries();
+  std::string writtenWhenSent = "(never sent)";
+  int keysReadWhenSent = -1;
+  OnJournalEntrySent([&] {
+    writtenWhenSent = CapturedOutputSoFar();
+    keysReadWhenSent = ConsoleKeysRead();
+  });
+  ScriptConsoleKeys({'x', ' '});
+  const RunEnd end = RunUntilEnd([] { ExitWithMessage(UnknownHeaderXVersion, "NOT R7 CODE"); });
+  OnJournalEntrySent(nullptr);
+
+  EXPECT_EQ(end.output, "NOT R7 CODE\nPress space to exit\n");
+  EXPECT_TRUE(writtenWhenSent.starts_with("NOT R7 CODE\n")) << writtenWhenSent;
+  EXPECT_EQ(keysReadWhenSent, 0);
+  ASSERT_EQ(JournalEntriesSent().size(), 1u);
+  const JournalFields sent = FieldsOf(JournalEntriesSent().front());
+  EXPECT_EQ(sent.at("QUORVIK_FINAL_MESSAGE"), "NOT R7 CODE");
+  EXPECT_EQ(sent.at("QUORVIK_EXIT_CODE"), "128");
+  EXPECT_EQ(sent.at("QUORVIK_RELEASE"), "1.7.3");
+}
+
 TEST(CheckServerCall, PassesSuccessAndEndsTheRunOnFailure) {
   const std::pair<HRESULT, bool> cases[] = {
       {S_OK, false}, {S_FALSE, false}, {INT_MAX, false}, {-1, true}, {INT_MIN, true}};
   for (const auto& [status, ends] : cases) {
+    ForgetJournalEntries();
     const RunEnd end = RunUntilEnd([result = status] { CheckServerCall(result); });
     EXPECT_EQ(end.ended, ends) << "status " << status;
+    EXPECT_EQ(JournalEntriesSent().size(), ends ? 1u : 0u) << "status " << status;
     if (ends) {
       EXPECT_EQ(end.exitCode, 1);
       EXPECT_EQ(end.output, "ERROR COMMUNICATING WITH SERVER\nPress space to exit\n");
+      for (const std::vector<std::string>& entry : JournalEntriesSent()) {
+        EXPECT_EQ(FieldsOf(entry)["QUORVIK_FINAL_MESSAGE"], "ERROR COMMUNICATING WITH SERVER");
+      }
     } else {
       EXPECT_EQ(end.output, "");
     }

@@ -2,12 +2,14 @@
 
 #include <sstream>
 
+#include "console/run_record.h"
 #include "image/block_crc.h"
 #include "run/run_programming.h"
 #include "server/access_identity.h"
 #include "tests/server/key_file_directory.h"
 #include "tests/server/server_test_support.h"
 #include "tests/support/fakes.h"
+#include "tests/support/journal_fields.h"
 #include "tests/support/lines.h"
 #include "tests/support/run_harness.h"
 
@@ -46,6 +48,8 @@ std::vector<std::string> SuccessfulRun(const std::vector<std::string>& identityL
 class FullRunTest : public testing::Test {
  protected:
   FullRunTest() {
+    ThisRunRecord() = {};
+    ForgetJournalEntries();
     ScriptConsoleKeys({'x', ' '});
     SetFakeCalendarTime(kRunTime);
     SetFakePerformanceCounter(1'000'000, 1'234'000);
@@ -106,6 +110,38 @@ TEST_P(FullRun, GoesFromTheBannerToProgrammingSuccessful) {
             (std::vector<std::uint64_t>{0x80400000, kCarriedBlockLength}));
   EXPECT_EQ(LittleEndianAt(flashed, 52), kRunTime);
   EXPECT_EQ(BlockCrc(flashed.data(), kCarriedBlockLength / 4), 0u);
+}
+
+TEST_P(FullRun, LeavesOneRecordOfTheRunInTheJournal) {
+  target.accessDomain = GetParam().accessDomain;
+  Run();
+  ASSERT_EQ(JournalEntriesSent().size(), 1u);
+  JournalFields sent = FieldsOf(JournalEntriesSent().front());
+  // A fresh version-4 identifier each run, its version and variant where the text form has them.
+  EXPECT_TRUE(IsRandomUuidText(sent["QUORVIK_GROUP_UUID"])) << sent["QUORVIK_GROUP_UUID"];
+  sent.erase("QUORVIK_GROUP_UUID");
+  JournalFields expected = {
+      {"MESSAGE_ID", "a57c9868750b4d10b5d4189164f27518"},
+      {"MESSAGE",
+       "Programming run ended: PROGRAMMING SUCCESSFUL (device R7#1234, release 1.7.3, exit code "
+       "0)"},
+      {"PRIORITY", "6"},
+      {"SYSLOG_IDENTIFIER", "quorvik"},
+      {"QUORVIK_RELEASE", "1.7.3"},
+      {"QUORVIK_DEVICE_TYPE", "R7"},
+      {"QUORVIK_SERIAL_NUMBER", "1234"},
+      {"QUORVIK_BOOT_VERSION", "4.28"},
+      {"QUORVIK_PREVIOUS_CODE_VERSION", "1.6.9"},
+      {"QUORVIK_FLASH_SECONDS", "1.234"},
+      {"QUORVIK_FINAL_MESSAGE", "PROGRAMMING SUCCESSFUL"},
+      {"QUORVIK_EXIT_CODE", "0"}};
+  if (GetParam().accessDomain == KeyedAccessDomain) {
+    expected["QUORVIK_KEYED_DOMAIN"] = "29";
+  } else {
+    expected["QUORVIK_IDENTITY_GROUP"] = "1";
+    expected["QUORVIK_IDENTITY_ID"] = "5";
+  }
+  EXPECT_EQ(sent, expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(

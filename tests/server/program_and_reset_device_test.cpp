@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
+#include "console/run_record.h"
 #include "image/block_crc.h"
 #include "server/access_identity.h"
 #include "server/code_programming.h"
@@ -251,6 +253,27 @@ INSTANTIATE_TEST_SUITE_P(
                     kFlashed + Ending("RESET REJECTED"), kAll}),
     [](const testing::TestParamInfo<RefusalCase>& info) { return info.param.name; });
 
+// The group is recorded once it is asked for, the flash time once it is shown.
+TEST_P(Refusal, RecordsOnlyWhatTheRunGotTo) {
+  GetParam().script(fake.script);
+  Program();
+  const auto reached = [&](const char* operation) {
+    return std::ranges::find(GetParam().operations, operation) != GetParam().operations.end();
+  };
+  EXPECT_EQ(ThisRunRecord().groupId.has_value(), reached("AcquireProgrammingGroup"));
+  EXPECT_EQ(ThisRunRecord().flashSeconds.has_value(), reached("RequestReset"));
+}
+
+TEST_F(ProgramAndResetDeviceTest, RecordsTheGroupItAskedForAndTheFlashTimeItShowed) {
+  SetFakePerformanceCounter(1'000'000, 4'015'000);
+  const RunEnd end = Program();
+  EXPECT_EQ(end.output,
+            "Code flash program ... complete (4.015secs)\nReset request ... accepted\n");
+  ASSERT_EQ(fake.groupIdsSeen.size(), 1u);
+  EXPECT_EQ(ThisRunRecord().groupId, fake.groupIdsSeen[0]);
+  EXPECT_EQ(ThisRunRecord().flashSeconds, std::optional<double>(4.015));
+}
+
 TEST_F(ProgramAndResetDeviceTest, AStampThatDoesNotVerifyEndsTheRunBeforeTheGroupIsAsked) {
   FailBlockCheck(true);
   const RunEnd end = Program();
@@ -264,6 +287,7 @@ TEST_F(ProgramAndResetDeviceTest, WithoutACounterFrequencyTheFlashCompletesWitho
   const RunEnd end = Program();
   EXPECT_FALSE(end.ended);
   EXPECT_EQ(end.output, "Code flash program ... complete\nReset request ... accepted\n");
+  EXPECT_FALSE(ThisRunRecord().flashSeconds.has_value());
 }
 
 struct TimeCase {

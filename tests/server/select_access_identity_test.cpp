@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "console/run_record.h"
 #include "server/access_identity.h"
 #include "tests/server/server_test_support.h"
 #include "tests/support/run_harness.h"
@@ -27,6 +28,14 @@ TEST_F(SelectAccessIdentityTest, TheKeyedAccessDomainAsksAndWritesNothing) {
   EXPECT_EQ(chosen, 0);
   EXPECT_EQ(end.output, "");
   EXPECT_TRUE(fake.calls().empty());
+}
+
+TEST_F(SelectAccessIdentityTest, TheKeyedAccessDomainIsRecordedInPlaceOfAnIdentity) {
+  DeviceFields keyed;
+  keyed.accessDomain = KeyedAccessDomain;
+  Select({1, 5, 0}, keyed);
+  EXPECT_EQ(ThisRunRecord().keyedDomain, std::optional<std::uint16_t>(29));
+  EXPECT_FALSE(ThisRunRecord().identity.has_value());
 }
 
 TEST_F(SelectAccessIdentityTest, AsksForTheDevicesDomainAndWritesEveryIdentityWithItsLevel) {
@@ -83,6 +92,34 @@ INSTANTIATE_TEST_SUITE_P(
                     TieBreakCase{"InsufficientFirst", {1, 3, 2, 1, 4, 0, 1, 6, 0}, 4},
                     TieBreakCase{"Identity0AfterOthers", {1, 4, 0, 1, 6, 0, 7, 0, 0}, 0}),
     [](const testing::TestParamInfo<TieBreakCase>& info) { return info.param.name; });
+
+struct RecordedIdentityCase {
+  const char* name;
+  std::vector<std::int16_t> elements;
+  std::optional<ChosenIdentity> recorded;
+};
+
+class RecordedIdentity : public SelectAccessIdentityTest,
+                         public testing::WithParamInterface<RecordedIdentityCase> {};
+
+TEST_P(RecordedIdentity, IsTheChosenOneWithItsGroup) {
+  Select(GetParam().elements);
+  const std::optional<ChosenIdentity>& recorded = ThisRunRecord().identity;
+  ASSERT_EQ(recorded.has_value(), GetParam().recorded.has_value());
+  if (recorded) {
+    EXPECT_EQ(recorded->identityGroup, GetParam().recorded->identityGroup);
+    EXPECT_EQ(recorded->identityId, GetParam().recorded->identityId);
+  }
+  EXPECT_FALSE(ThisRunRecord().keyedDomain.has_value());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lists, RecordedIdentity,
+    testing::Values(
+        RecordedIdentityCase{"FirstSufficient", {3, 4, 2, 5, 6, 0, 8, 9, 0}, ChosenIdentity{5, 6}},
+        RecordedIdentityCase{"Identity0Later", {3, 4, 0, 7, 0, 0}, ChosenIdentity{7, 0}},
+        RecordedIdentityCase{"NoneSufficient", {3, 4, 2}, std::nullopt}),
+    [](const testing::TestParamInfo<RecordedIdentityCase>& info) { return info.param.name; });
 
 TEST_F(SelectAccessIdentityTest, NoSufficientAccessEndsTheRunAfterAllLines) {
   const RunEnd end = Select({1, 4, 2});

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 
+#include "console/run_record.h"
 #include "server/device_selection.h"
 #include "tests/server/server_test_support.h"
 #include "tests/support/run_harness.h"
@@ -181,6 +183,46 @@ TEST_F(SelectDeviceTest, AShownSerialNumberOfADeviceNotReadySelectsNothing) {
   EXPECT_EQ(end.exitCode, 1);
   EXPECT_TRUE(
       end.output.ends_with(Ending("THAT SERIAL NUMBER IS NOT IN THE LIST OF DEVICES FOUND")));
+}
+
+struct RecordedDeviceCase {
+  const char* name;
+  DeviceFields device;
+  std::optional<CodeVersion> code;
+};
+
+class RecordedDevice : public SelectDeviceTest,
+                       public testing::WithParamInterface<RecordedDeviceCase> {};
+
+TEST_P(RecordedDevice, IsTheChosenOneAsItsLineShowedIt) {
+  DeviceFields other = At(1001, 7, "R3");
+  other.bootVersion = 99;
+  Select({other, GetParam().device}, "42\n");
+  ASSERT_TRUE(ThisRunRecord().device.has_value());
+  const ChosenDevice& recorded = *ThisRunRecord().device;
+  EXPECT_EQ(recorded.typeName, GetParam().device.typeName);
+  EXPECT_EQ(recorded.serialNumber, 42);
+  EXPECT_EQ(recorded.boot.branch, 4);
+  EXPECT_EQ(recorded.boot.version, 28);
+  EXPECT_EQ(recorded.code.has_value(), GetParam().code.has_value());
+  if (recorded.code && GetParam().code) {
+    EXPECT_EQ(recorded.code->major, GetParam().code->major);
+    EXPECT_EQ(recorded.code->minor, GetParam().code->minor);
+    EXPECT_EQ(recorded.code->patch, GetParam().code->patch);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Levels, RecordedDevice,
+    testing::Values(RecordedDeviceCase{"WithItsCodeVersion", At(1001, 42, "TR3"),
+                                       CodeVersion{1, 6, 9}},
+                    RecordedDeviceCase{"ReadyButShowingNoCodeVersion", At(1000, 42), std::nullopt}),
+    [](const testing::TestParamInfo<RecordedDeviceCase>& info) { return info.param.name; });
+
+TEST_F(SelectDeviceTest, ARunEndedBeforeAChoiceRecordsNoDevice) {
+  const RunEnd end = Select({At(1001, 42)}, "43\n");
+  EXPECT_TRUE(end.ended);
+  EXPECT_FALSE(ThisRunRecord().device.has_value());
 }
 
 SAFEARRAY* VectorOfBytes(VARTYPE type, ULONG count, LONG lowerBound = 0) {

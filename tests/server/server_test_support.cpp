@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "console/run_record.h"
 #include "platform/com.h"
 #include "tests/image/code_block_fixture.h"
 #include "tests/support/fakes.h"
@@ -58,6 +59,7 @@ std::uint32_t LittleEndianAt(const std::vector<std::uint8_t>& bytes, std::size_t
 }
 
 void ServerStepTest::SetUp() {
+  ThisRunRecord() = {};
   ScriptConsoleKeys({});
   ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
 }

@@ -38,7 +38,8 @@ inline constexpr std::uint32_t kCarriedBlockLength = 1'653'248;
 
 std::uint32_t LittleEndianAt(const std::vector<std::uint8_t>& bytes, std::size_t offset);
 
-// COM initialised for the test's thread, a fresh fake server registered for the server's class.
+// COM initialised for the test's thread, a fresh fake server registered for the server's class,
+// and a run record that holds nothing yet.
 class ServerStepTest : public testing::Test {
  protected:
   void SetUp() override;

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 // Thrown by the fake ExitProcess: the run has ended with `exitCode`.
@@ -22,3 +23,9 @@ void SetFakePerformanceCounter(std::int64_t frequency, std::int64_t counterStep)
 
 // Called whenever the last CoUninitialize closes the local-server connections.
 void OnLocalServerConnectionsClosed(std::function<void()> observer);
+
+// The entries sent to the fake system journal, each as its "NAME=value" fields, in the order
+// they were sent; and an observer called as each one arrives.
+const std::vector<std::vector<std::string>>& JournalEntriesSent();
+void ForgetJournalEntries();
+void OnJournalEntrySent(std::function<void()> observer);

@@ -1,0 +1,311 @@
+// The record every run of the built tool leaves in the system journal, received on a journal
+// socket of the test's own: one entry per run however it ends, sent before the key wait, and a
+// transcript that is the same with a journal, without one, and with one that has gone away.
+#include <sched.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <functional>
+
+#include "tests/e2e/journal_socket.h"
+#include "tests/e2e/sim_bus.h"
+#include "tests/e2e/small_fleet_transcript.h"
+#include "tests/e2e/terminal_session.h"
+#include "tests/e2e/test_fleet.h"
+#include "tests/e2e/tool_run.h"
+#include "tests/support/journal_fields.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+// Why the test process has no journal socket of its own; empty when it has one.
+std::string journalRefused;
+
+const std::string kHeaderXTool = QUORVIK_ODD_TOOLS "/quorvik_carrying_header-x";
+
+using FleetChange = std::function<void(json&)>;
+
+struct RecordedRun {
+  const char* name;
+  std::string tool;
+  const char* typed;
+  FleetChange fleet;
+  int exitCode;
+  // Every field of the tool's entry but those of every entry, the group's identifier and the
+  // flash figure.
+  JournalFields fields;
+  bool grouped = false;  // a group identifier was made
+  bool flashed = false;  // the flash figure was shown
+};
+
+void PrintTo(const RecordedRun& run, std::ostream* out) {
+  *out << run.name;
+}
+
+const FleetChange kSmallFleet = [](json&) {};
+
+const JournalFields kEveryEntry = {{"MESSAGE_ID", "a57c9868750b4d10b5d4189164f27518"},
+                                   {"SYSLOG_IDENTIFIER", "quorvik"}};
+
+const JournalFields kBenchR7 = {{"QUORVIK_RELEASE", "1.7.3"},
+                                {"QUORVIK_DEVICE_TYPE", "R7"},
+                                {"QUORVIK_SERIAL_NUMBER", "1234"},
+                                {"QUORVIK_BOOT_VERSION", "4.30"},
+                                {"QUORVIK_PREVIOUS_CODE_VERSION", "1.6.0"},
+                                {"QUORVIK_IDENTITY_GROUP", "1"},
+                                {"QUORVIK_IDENTITY_ID", "7"}};
+
+JournalFields Joined(JournalFields fields, const JournalFields& more) {
+  fields.insert(more.begin(), more.end());
+  return fields;
+}
+
+JournalFields Ending(const std::string& summary, const std::string& message, int exitCode) {
+  return {{"MESSAGE", "Programming run ended: " + message + " (" + summary + "exit code " +
+                          std::to_string(exitCode) + ")"},
+          {"PRIORITY", exitCode == 0 ? "6" : "3"},
+          {"QUORVIK_FINAL_MESSAGE", message},
+          {"QUORVIK_EXIT_CODE", std::to_string(exitCode)}};
+}
+
+const RecordedRun kProgrammed = {
+    .name = "Programmed",
+    .tool = QUORVIK_TOOL,
+    .typed = "1234\n",
+    .fleet = kSmallFleet,
+    .exitCode = 0,
+    .fields =
+        Joined(kBenchR7, Ending("device R7#1234, release 1.7.3, ", "PROGRAMMING SUCCESSFUL", 0)),
+    .grouped = true,
+    .flashed = true};
+
+const RecordedRun kFlashRefused = {
+    .name = "DeviceRefusedTheFlash",
+    .tool = QUORVIK_TOOL,
+    .typed = "1234\n",
+    .fleet =
+        [](json& fleet) {
+          fleet["faults"] = json::array({{{"call", "ProgramCodeFlash"}, {"status", 0x0204}}});
+        },
+    .exitCode = 1,
+    .fields =
+        Joined(kBenchR7, Ending("device R7#1234, release 1.7.3, ", "CODE FLASH PROGRAM FAILED", 1)),
+    .grouped = true};
+
+const RecordedRun kNoDeviceChosen = {
+    .name = "NoDeviceChosen",
+    .tool = QUORVIK_TOOL,
+    .typed = "9999\n",
+    .fleet = kSmallFleet,
+    .exitCode = 1,
+    .fields = Joined(
+        {{"QUORVIK_RELEASE", "1.7.3"}},
+        Ending("release 1.7.3, ", "THAT SERIAL NUMBER IS NOT IN THE LIST OF DEVICES FOUND", 1))};
+
+const RecordedRun kRecordedRuns[] = {
+    kProgrammed,
+    {.name = "ProgrammedWithTheKey",
+     .tool = QUORVIK_KEYED_TOOL,
+     .typed = "4077\n",
+     .fleet = [](json& fleet) { fleet["domainKeyFile"] = QUORVIK_KEYED_TOOL_KEY_FILE; },
+     .exitCode = 0,
+     .fields = Joined({{"QUORVIK_RELEASE", "1.7.3"},
+                       {"QUORVIK_DEVICE_TYPE", "R9"},
+                       {"QUORVIK_SERIAL_NUMBER", "4077"},
+                       {"QUORVIK_BOOT_VERSION", "4.30"},
+                       {"QUORVIK_PREVIOUS_CODE_VERSION", "1.6.0"},
+                       {"QUORVIK_KEYED_DOMAIN", "29"}},
+                      Ending("device R9#4077, release 1.7.3, ", "PROGRAMMING SUCCESSFUL", 0)),
+     .grouped = true,
+     .flashed = true},
+    kFlashRefused,
+    kNoDeviceChosen,
+    {.name = "BlockRefusedBeforeItsRelease",
+     .tool = kHeaderXTool,
+     .typed = "1234\n",
+     .fleet = kSmallFleet,
+     .exitCode = 128,
+     .fields = Ending("", "UNKNOWN CODE HEADER X VERSION", 128)},
+};
+
+ProcessResult RunTool(const RecordedRun& run) {
+  const TestFolder folder;
+  json fleet = SmallFleet();
+  run.fleet(fleet);
+  return RunToolUnderSim(run.tool, WriteFleet(folder, fleet), folder / "state", run.typed);
+}
+
+// The figure of "complete (S.SSSsecs)" in a transcript; empty when there is none.
+std::string FlashFigure(const std::string& transcript) {
+  const std::string head = "complete (";
+  const std::size_t figure = transcript.find(head);
+  const std::size_t tail = transcript.find("secs)", figure);
+  if (figure == std::string::npos || tail == std::string::npos) {
+    return "";
+  }
+  return transcript.substr(figure + head.size(), tail - figure - head.size());
+}
+
+// A key's 16 digits in either case, or its 8 bytes, anywhere in `bytes`.
+bool HoldsTheKey(const std::string& bytes) {
+  const std::vector<std::uint8_t> file = ReadBytes(QUORVIK_KEYED_TOOL_KEY_FILE);
+  if (file.size() < 16) {
+    ADD_FAILURE() << "cannot read the key of " << QUORVIK_KEYED_TOOL_KEY_FILE;
+    return false;
+  }
+  const std::string digits(file.begin(), file.begin() + 16);
+  std::string raw;
+  for (std::size_t i = 0; i < digits.size(); i += 2) {
+    raw += static_cast<char>(std::stoi(digits.substr(i, 2), nullptr, 16));
+  }
+  std::string lower = bytes;
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return lower.find(digits) != std::string::npos || bytes.find(raw) != std::string::npos;
+}
+
+// The tool's entries among what came: other programs of the test may send theirs.
+std::vector<std::string> ToolDatagrams(const std::vector<std::string>& datagrams) {
+  std::vector<std::string> tool;
+  std::copy_if(datagrams.begin(), datagrams.end(), std::back_inserter(tool),
+               [](const std::string& datagram) {
+                 return datagram.find("\nSYSLOG_IDENTIFIER=quorvik\n") != std::string::npos;
+               });
+  return tool;
+}
+
+class WithAJournal : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!journalRefused.empty()) {
+      GTEST_SKIP() << "no journal socket of the test's own (" << journalRefused
+                   << "): the records cannot be received without sending them to the machine's "
+                      "journal";
+    }
+    journal.emplace();
+  }
+
+  std::optional<JournalSocket> journal;
+};
+
+class RecordOfARun : public WithAJournal, public ::testing::WithParamInterface<RecordedRun> {};
+
+TEST_P(RecordOfARun, HoldsWhatTheRunLearnedAndHowItEnded) {
+  const RecordedRun& run = GetParam();
+  const ProcessResult result = RunTool(run);
+  EXPECT_EQ(result.exitCode, run.exitCode) << result.output;
+
+  const std::vector<std::string> datagrams = ToolDatagrams(journal->Received());
+  ASSERT_EQ(datagrams.size(), 1u) << "one entry per run";
+  EXPECT_FALSE(HoldsTheKey(datagrams.front()));
+  JournalFields fields = FieldsOf(JournalFieldsOf(datagrams.front()));
+
+  EXPECT_EQ(fields.count("QUORVIK_GROUP_UUID"), run.grouped ? 1u : 0u);
+  if (run.grouped) {
+    EXPECT_TRUE(IsRandomUuidText(fields["QUORVIK_GROUP_UUID"])) << fields["QUORVIK_GROUP_UUID"];
+  }
+  fields.erase("QUORVIK_GROUP_UUID");
+  EXPECT_EQ(fields.count("QUORVIK_FLASH_SECONDS"), run.flashed ? 1u : 0u);
+  if (run.flashed) {
+    EXPECT_EQ(fields["QUORVIK_FLASH_SECONDS"], FlashFigure(result.output)) << result.output;
+  }
+  fields.erase("QUORVIK_FLASH_SECONDS");
+  EXPECT_EQ(fields, Joined(run.fields, kEveryEntry));
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, RecordOfARun, ::testing::ValuesIn(kRecordedRuns),
+                         [](const ::testing::TestParamInfo<RecordedRun>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// Two runs, two groups.
+TEST_F(WithAJournal, EachRunRecordsAGroupOfItsOwn) {
+  RunTool(kProgrammed);
+  RunTool(kProgrammed);
+  const std::vector<std::string> datagrams = ToolDatagrams(journal->Received());
+  ASSERT_EQ(datagrams.size(), 2u);
+  EXPECT_NE(FieldsOf(JournalFieldsOf(datagrams[0]))["QUORVIK_GROUP_UUID"],
+            FieldsOf(JournalFieldsOf(datagrams[1]))["QUORVIK_GROUP_UUID"]);
+}
+
+// At a terminal the run waits for the space bar; its record is in the journal already.
+TEST_F(WithAJournal, ARunWaitingAtThePromptIsRecordedAlready) {
+  const TestFolder folder;
+  std::vector<std::string> command =
+      SimRunCommand(WriteFleet(folder, SmallFleet()), folder / "state");
+  command.push_back(QUORVIK_TOOL);
+  TerminalSession terminal(command);
+  ASSERT_TRUE(terminal.WaitForOutput(kSerialPrompt)) << terminal.Output();
+  terminal.Type("1234\r");
+  ASSERT_TRUE(terminal.WaitForOutput("Press space to exit\r\n")) << terminal.Output();
+  ASSERT_TRUE(terminal.WaitForKeyByKey());
+
+  ASSERT_TRUE(journal->WaitForDatagram());
+  EXPECT_FALSE(terminal.ExitCodeWithin(0ms)) << "the run did not wait for the space bar";
+  const std::vector<std::string> datagrams = ToolDatagrams(journal->Received());
+  ASSERT_EQ(datagrams.size(), 1u);
+  EXPECT_EQ(FieldsOf(JournalFieldsOf(datagrams.front()))["QUORVIK_FINAL_MESSAGE"],
+            "PROGRAMMING SUCCESSFUL");
+
+  terminal.Type(" ");
+  EXPECT_EQ(terminal.ExitCodeWithin(30s), 0);
+  EXPECT_TRUE(ToolDatagrams(journal->Received()).empty()) << "a second entry for one run";
+}
+
+// The journal as a station may have it.
+enum class Journal { kNone, kGone };
+
+class WithoutAJournal : public WithAJournal, public ::testing::WithParamInterface<RecordedRun> {};
+
+TEST_P(WithoutAJournal, TheRunPrintsTheSameTranscriptAndEndsTheSame) {
+  const RecordedRun& run = GetParam();
+  const ProcessResult recorded = RunTool(run);
+  ASSERT_EQ(ToolDatagrams(journal->Received()).size(), 1u);
+  journal.reset();
+
+  for (const Journal state : {Journal::kNone, Journal::kGone}) {
+    if (state == Journal::kGone) {
+      LeaveDeadJournalSocket();
+    }
+    const ProcessResult unrecorded = RunTool(run);
+    const char* what = state == Journal::kNone ? "no journal" : "a journal gone away";
+    EXPECT_EQ(WithFlashTimeHidden(unrecorded.output), WithFlashTimeHidden(recorded.output)) << what;
+    EXPECT_EQ(unrecorded.exitCode, recorded.exitCode) << what;
+  }
+  std::filesystem::remove(kJournalSocket);
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, WithoutAJournal,
+                         ::testing::Values(kProgrammed, kFlashRefused, kNoDeviceChosen),
+                         [](const ::testing::TestParamInfo<RecordedRun>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// The catalog explains the entry to whoever reads the journal with explanations (journalctl -x).
+TEST(Catalog, ExplainsTheProgrammingRunEndedMessage) {
+  const TestFolder root;
+  const std::filesystem::path catalogs = root / "usr/lib/systemd/catalog";
+  std::filesystem::create_directories(catalogs);
+  std::filesystem::copy_file(QUORVIK_SOURCE_DIR "/dist/quorvik.catalog",
+                             catalogs / "quorvik.catalog");
+  const std::string rootOption = "--root=" + root.Path().string();
+  ASSERT_EQ(RunProcess({"journalctl", rootOption, "--update-catalog"}).exitCode, 0);
+  const ProcessResult listed =
+      RunProcess({"journalctl", rootOption, "--list-catalog", "a57c9868750b4d10b5d4189164f27518"});
+  EXPECT_EQ(listed.exitCode, 0);
+  EXPECT_EQ(listed.output, "a57c9868750b4d10b5d4189164f27518 quorvik: A programming run ended\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Before any thread is started: a namespace is made for a process of one thread only.
+  journalRefused = MakeJournalFolderOfOurOwn();
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
