@@ -9,6 +9,8 @@ set(QUORVIK_OPERATORS_GROUP "quorvik" CACHE STRING
 set(QUORVIK_SYSTEMD_UNIT_DIR "lib/systemd/system" CACHE PATH "Folder of systemd's system units")
 set(QUORVIK_SYSUSERS_DIR "lib/sysusers.d" CACHE PATH "Folder of systemd-sysusers' files")
 set(QUORVIK_TMPFILES_DIR "lib/tmpfiles.d" CACHE PATH "Folder of systemd-tmpfiles' files")
+set(QUORVIK_JOURNAL_CATALOG_DIR "lib/systemd/catalog" CACHE PATH
+    "Folder of the journal's message catalogs")
 set(QUORVIK_DBUS_POLICY_DIR "${CMAKE_INSTALL_DATADIR}/dbus-1/system.d" CACHE PATH
     "Folder of the system bus's policy files (the bus reads /usr/share/dbus-1/system.d and /etc/dbus-1/system.d)")
 set(QUORVIK_DBUS_SERVICE_DIR "${CMAKE_INSTALL_DATADIR}/dbus-1/system-services" CACHE PATH
