@@ -276,10 +276,19 @@ Fleet ParseFleet(std::string_view text, const std::filesystem::path& fleetFolder
 }
 
 Fleet LoadFleet(const std::filesystem::path& file) {
+  std::error_code error;
+  if (std::filesystem::is_directory(file, error)) {
+    throw FleetError("$: cannot read the file: it is a folder");
+  }
   std::ifstream stream(file);
   if (!stream) {
     throw FleetError(std::string("$: cannot read the file: ") + std::strerror(errno));
   }
-  const std::string text{std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
+  std::string text;
+  try {
+    text.assign(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
+  } catch (const std::ios_base::failure&) {
+    throw FleetError(std::string("$: cannot read the file: ") + std::strerror(errno));
+  }
   return ParseFleet(text, file.parent_path());
 }

@@ -240,6 +240,25 @@ TEST(FleetCheck, ATextThatIsNotJsonIsRefusedWhereAnEditorShowsIt) {
   }
 }
 
+TEST(FleetCheck, AFileItCannotReadIsNamedWithTheReason) {
+  TestFolder folder;
+  const struct {
+    std::string file;
+    const char* reason;
+  } cases[] = {
+      {(folder / "none.json").string(), "No such file or directory"},
+      {folder.Path().string(), "it is a folder"},
+      // Opens, then fails to read, even for root.
+      {"/proc/self/mem", "Input/output error"},
+  };
+  for (const auto& unreadable : cases) {
+    const ProcessResult result = Check(unreadable.file);
+    EXPECT_EQ(result.exitCode, 1) << result.output;
+    EXPECT_EQ(result.output,
+              unreadable.file + ": $: cannot read the file: " + unreadable.reason + "\n");
+  }
+}
+
 TEST(FleetCheck, ACommandLineItCannotUseEndsWithOneLineAndCode2) {
   TestFolder folder;
   const std::string fleet = WriteFleet(folder, SmallFleet()).string();
