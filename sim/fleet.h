@@ -83,6 +83,8 @@ class FleetError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The fleet a file describes, checked against the fleet format's schema and for what no server
+// could present; anything else is refused with a FleetError.
 Fleet LoadFleet(const std::filesystem::path& file);
 
 // The same for the text of a fleet file; `fleetFolder` is where the files it names are found.

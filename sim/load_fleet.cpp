@@ -1,9 +1,12 @@
+// Reads a fleet file, section by section in the order of the format. The schema has checked the
+// structure by then; what is checked here is what a schema cannot say: texts that must fit
+// their place in a record in bytes, the key file, the devices a fault names, and a fleet that
+// no server could present.
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 #include <fstream>
-#include <initializer_list>
 #include <iterator>
-#include <limits>
 #include <set>
 #include <sstream>
 
@@ -11,6 +14,10 @@
 
 #include "sim/device_record.h"
 #include "sim/fleet.h"
+#include "sim/fleet_consistency.h"
+#include "sim/fleet_schema.h"
+#include "sim/fleet_syntax.h"
+#include "sim/json_path.h"
 
 namespace {
 
@@ -20,77 +27,8 @@ using nlohmann::json;
   throw FleetError(path + ": " + message);
 }
 
-std::string Child(const std::string& path, const std::string& key) {
-  return path + "." + key;
-}
-
-std::string Element(const std::string& path, std::size_t index) {
-  return path + "[" + std::to_string(index) + "]";
-}
-
-void RequireObject(const json& value, const std::string& path,
-                   std::initializer_list<const char*> allowedKeys) {
-  if (!value.is_object()) {
-    Refuse(path, "expected an object");
-  }
-  for (const auto& [key, member] : value.items()) {
-    bool known = false;
-    for (const char* allowed : allowedKeys) {
-      known = known || key == allowed;
-    }
-    if (!known) {
-      Refuse(Child(path, key), "unknown key");
-    }
-  }
-}
-
-const json& Member(const json& object, const std::string& path, const char* key) {
-  if (!object.contains(key)) {
-    Refuse(Child(path, key), "missing");
-  }
-  return object.at(key);
-}
-
-const json& Array(const json& value, const std::string& path) {
-  if (!value.is_array()) {
-    Refuse(path, "expected an array");
-  }
-  return value;
-}
-
-std::int64_t Integer(const json& value, const std::string& path, std::int64_t lowest,
-                     std::int64_t highest) {
-  const std::string range =
-      "expected an integer from " + std::to_string(lowest) + " to " + std::to_string(highest);
-  if (!value.is_number_integer()) {
-    Refuse(path, range);
-  }
-  if (value.is_number_unsigned()) {
-    const auto number = value.get<std::uint64_t>();
-    if (number > static_cast<std::uint64_t>(highest)) {
-      Refuse(path, range);
-    }
-    return static_cast<std::int64_t>(number);
-  }
-  const auto number = value.get<std::int64_t>();
-  if (number < lowest || number > highest) {
-    Refuse(path, range);
-  }
-  return number;
-}
-
-std::uint16_t U16(const json& value, const std::string& path) {
-  return static_cast<std::uint16_t>(Integer(value, path, 0, 0xFFFF));
-}
-
-std::uint32_t U32(const json& value, const std::string& path) {
-  return static_cast<std::uint32_t>(Integer(value, path, 0, 0xFFFFFFFF));
-}
-
+// A text as a record or a name keeps it: at most `maxBytes` bytes, then a terminating zero.
 std::string Text(const json& value, const std::string& path, std::size_t maxBytes) {
-  if (!value.is_string()) {
-    Refuse(path, "expected a string");
-  }
   const auto text = value.get<std::string>();
   if (text.size() > maxBytes) {
     Refuse(path, "longer than " + std::to_string(maxBytes) + " bytes");
@@ -101,33 +39,19 @@ std::string Text(const json& value, const std::string& path, std::size_t maxByte
   return text;
 }
 
-// "a.b" or "a.b.c", each part a number from 0 to 65535.
-std::vector<std::uint16_t> DottedNumbers(const json& value, const std::string& path,
-                                         std::size_t parts) {
-  const std::string expected =
-      parts == 2 ? "expected a version such as \"4.30\"" : "expected a version such as \"1.6.0\"";
-  if (!value.is_string()) {
-    Refuse(path, expected);
-  }
+// "a.b" or "a.b.c", each part a number from 0 to 65535, as the schema lets through.
+std::vector<std::uint16_t> DottedNumbers(const json& value) {
   std::vector<std::uint16_t> numbers;
   std::istringstream text(value.get<std::string>());
   std::string part;
   while (std::getline(text, part, '.')) {
-    if (part.empty() || part.size() > 5 ||
-        !std::all_of(part.begin(), part.end(), [](char c) { return std::isdigit(c) != 0; }) ||
-        std::stoul(part) > 0xFFFF) {
-      Refuse(path, expected);
-    }
     numbers.push_back(static_cast<std::uint16_t>(std::stoul(part)));
-  }
-  if (numbers.size() != parts || value.get<std::string>().back() == '.') {
-    Refuse(path, expected);
   }
   return numbers;
 }
 
-ReleaseNumber Release(const json& value, const std::string& path) {
-  const std::vector<std::uint16_t> numbers = DottedNumbers(value, path, 3);
+ReleaseNumber Release(const json& value) {
+  const std::vector<std::uint16_t> numbers = DottedNumbers(value);
   return {numbers[0], numbers[1], numbers[2]};
 }
 
@@ -155,130 +79,66 @@ bool DecodeHex(const std::string& text, std::uint8_t* bytes, std::size_t count) 
   return true;
 }
 
-double FlashSeconds(const json& device, const std::string& path) {
-  if (!device.contains("flashSeconds")) {
-    return 0;
-  }
-  const json& value = device.at("flashSeconds");
-  const double kLongest = 3600;
-  if (!value.is_number() || value.get<double>() < 0 || value.get<double>() > kLongest) {
-    Refuse(Child(path, "flashSeconds"), "expected a number of seconds from 0 to 3600");
-  }
-  return value.get<double>();
+ReleaseNumber ServerVersion(const json& root) {
+  return Release(root.at("server").at("version"));
 }
 
-void PutText(DeviceRecordBytes& record, std::size_t offset, const std::string& text) {
-  std::memcpy(record.data() + offset, text.data(), text.size());
-}
-
-DeviceRecordBytes RecordOfFields(const json& device, const std::string& path) {
-  using namespace record_offset;
-  RequireObject(device, path,
-                {"typeName", "serialNumber", "label", "infoLevel", "boot", "code", "accessDomain",
-                 "accessSubdomain", "deviceTag", "locator", "flashSeconds"});
-  DeviceRecordBytes record{};
-  std::uint8_t* bytes = record.data();
-  const json& locator = Array(Member(device, path, "locator"), Child(path, "locator"));
-  if (locator.size() != 3) {
-    Refuse(Child(path, "locator"), "expected [a, b, c]");
-  }
-  WriteU32(bytes, kLocatorA, U32(locator[0], Element(Child(path, "locator"), 0)));
-  WriteU32(bytes, kLocatorB, U32(locator[1], Element(Child(path, "locator"), 1)));
-  WriteU16(bytes, kLocatorC, U16(locator[2], Element(Child(path, "locator"), 2)));
-  WriteU32(bytes, kDeviceTag, U32(Member(device, path, "deviceTag"), Child(path, "deviceTag")));
-  PutText(record, kTypeName,
-          Text(Member(device, path, "typeName"), Child(path, "typeName"), kTypeNameBytes - 1));
-  const std::vector<std::uint16_t> boot =
-      DottedNumbers(Member(device, path, "boot"), Child(path, "boot"), 2);
-  WriteU16(bytes, kBootBranch, boot[0]);
-  WriteU16(bytes, kBootVersion, boot[1]);
-  WriteU16(bytes, kInfoLevel, U16(Member(device, path, "infoLevel"), Child(path, "infoLevel")));
-  const std::int64_t serial =
-      Integer(Member(device, path, "serialNumber"), Child(path, "serialNumber"),
-              std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max());
-  WriteU32(bytes, kSerialNumber, static_cast<std::uint32_t>(serial));
-  WriteU16(bytes, kAccessDomain,
-           U16(Member(device, path, "accessDomain"), Child(path, "accessDomain")));
-  WriteU16(bytes, kAccessSubdomain,
-           U16(Member(device, path, "accessSubdomain"), Child(path, "accessSubdomain")));
-  const ReleaseNumber code = Release(Member(device, path, "code"), Child(path, "code"));
-  WriteU16(bytes, kCodeVersionMajor, code.major);
-  WriteU16(bytes, kCodeVersionMinor, code.minor);
-  WriteU16(bytes, kCodeVersionPatch, code.patch);
-  PutText(
-      record, kLabel,
-      Text(Member(device, path, "label"), Child(path, "label"), kDeviceRecordBytes - kLabel - 1));
-  return record;
-}
-
-FleetDevice Device(const json& device, const std::string& path) {
-  FleetDevice result;
-  if (device.is_object() && device.contains("record")) {
-    RequireObject(device, path, {"record", "flashSeconds"});
-    const json& record = device.at("record");
-    if (!record.is_string() ||
-        !DecodeHex(record.get<std::string>(), result.record.data(), kDeviceRecordBytes)) {
-      Refuse(Child(path, "record"), "expected the record's 1256 bytes as 2512 hex digits");
-    }
-  } else {
-    result.record = RecordOfFields(device, path);
-  }
-  result.flashSeconds = FlashSeconds(device, path);
-  return result;
-}
-
-IdentityList Identities(const json& entry, const std::string& path) {
-  RequireObject(entry, path, {"accessDomain", "accessSubdomain", "list"});
-  IdentityList result;
-  result.accessDomain = U16(Member(entry, path, "accessDomain"), Child(path, "accessDomain"));
-  result.accessSubdomain =
-      U16(Member(entry, path, "accessSubdomain"), Child(path, "accessSubdomain"));
-  const std::string listPath = Child(path, "list");
-  const json& list = Array(Member(entry, path, "list"), listPath);
-  for (std::size_t i = 0; i < list.size(); ++i) {
-    const std::string at = Element(listPath, i);
-    RequireObject(list[i], at, {"group", "id", "level", "name"});
-    result.identities.push_back({U16(Member(list[i], at, "group"), Child(at, "group")),
-                                 U16(Member(list[i], at, "id"), Child(at, "id")),
-                                 U16(Member(list[i], at, "level"), Child(at, "level")),
-                                 Text(Member(list[i], at, "name"), Child(at, "name"), 255)});
-  }
-  return result;
-}
-
-std::map<std::uint16_t, std::string> AccessLevelNames(const json& levels, const std::string& path) {
-  if (!levels.is_object()) {
-    Refuse(path, "expected an object of level numbers and names");
-  }
+std::map<std::uint16_t, std::string> AccessLevelNames(const json& root) {
   std::map<std::uint16_t, std::string> names;
-  for (const auto& [key, name] : levels.items()) {
-    const std::string at = Child(path, key);
-    if (key.empty() || key.size() > 5 ||
-        !std::all_of(key.begin(), key.end(), [](char c) { return std::isdigit(c) != 0; }) ||
-        std::stoul(key) > 0xFFFF) {
-      Refuse(at, "not a level number from 0 to 65535");
-    }
-    names[static_cast<std::uint16_t>(std::stoul(key))] = Text(name, at, 255);
+  const json levels = root.value("accessLevels", json::object());
+  for (const auto& [level, name] : levels.items()) {
+    names[static_cast<std::uint16_t>(std::stoul(level))] =
+        Text(name, JsonChild("$.accessLevels", level), 255);
   }
   return names;
 }
 
+std::vector<IdentityList> Identities(const json& root) {
+  std::vector<IdentityList> lists;
+  const json entries = root.value("identities", json::array());
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const json& entry = entries[i];
+    IdentityList list{entry.at("accessDomain").get<std::uint16_t>(),
+                      entry.at("accessSubdomain").get<std::uint16_t>(),
+                      {}};
+    const std::string listPath = JsonChild(JsonElement("$.identities", i), "list");
+    for (std::size_t j = 0; j < entry.at("list").size(); ++j) {
+      const json& identity = entry.at("list")[j];
+      list.identities.push_back(
+          {identity.at("group").get<std::uint16_t>(), identity.at("id").get<std::uint16_t>(),
+           identity.at("level").get<std::uint16_t>(),
+           Text(identity.at("name"), JsonChild(JsonElement(listPath, j), "name"), 255)});
+    }
+    lists.push_back(std::move(list));
+  }
+  CheckIdentityNamesAgree(lists);
+  return lists;
+}
+
 // The key's 16 hex digits; a line end after them is allowed. The key never appears in a message.
-DomainAccessKey KeyOfFile(const json& value, const std::string& path,
-                          const std::filesystem::path& fleetFolder) {
-  const std::filesystem::path file = fleetFolder / Text(value, path, 4096);
+std::optional<DomainAccessKey> DomainKey(const json& root,
+                                         const std::filesystem::path& fleetFolder) {
+  if (!root.contains("domainKeyFile")) {
+    return std::nullopt;
+  }
+  const std::string path = "$.domainKeyFile";
+  const std::filesystem::path file = fleetFolder / Text(root.at("domainKeyFile"), path, 4096);
+  const std::string cannotRead = "cannot read the key file " + file.string() + ": ";
   // A key is a line of 16 digits: anything but a small regular file is no key file, and is
   // not read (a device or a pipe could be read without end).
   constexpr std::uintmax_t kLargestKeyFile = 64;
   std::error_code error;
+  if (!std::filesystem::exists(file, error)) {
+    Refuse(path, cannotRead + "it is missing");
+  }
   if (!std::filesystem::is_regular_file(file, error) ||
       std::filesystem::file_size(file, error) > kLargestKeyFile || error) {
-    Refuse(path, "cannot read the key file " + file.string() + ": not a small regular file");
+    Refuse(path, cannotRead + "not a small regular file");
   }
   std::ifstream stream(file);
   std::string content;
   if (!stream || !std::getline(stream, content)) {
-    Refuse(path, "cannot read the key file " + file.string());
+    Refuse(path, cannotRead + std::strerror(errno));
   }
   std::string rest;
   std::getline(stream, rest, '\0');
@@ -289,231 +149,146 @@ DomainAccessKey KeyOfFile(const json& value, const std::string& path,
   return key;
 }
 
-// Two or more dot-separated elements of letters, digits and underscores, none starting with a
-// digit: what the bus accepts as an error name.
-bool IsBusErrorName(const std::string& name) {
-  std::size_t elements = 0;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t end = std::min(name.find('.', start), name.size());
-    const std::string_view element(name.data() + start, end - start);
-    if (element.empty() || std::isdigit(static_cast<unsigned char>(element.front())) != 0 ||
-        !std::all_of(element.begin(), element.end(), [](char c) {
-          return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
-        })) {
-      return false;
-    }
-    ++elements;
-    if (end == name.size()) {
-      return elements >= 2;
-    }
-    start = end + 1;
-  }
+void PutText(DeviceRecordBytes& record, std::size_t offset, const std::string& text) {
+  std::memcpy(record.data() + offset, text.data(), text.size());
 }
 
-struct CallTraits {
-  const char* name;
-  bool onDevice;        // `device` may name the device the call is about
-  bool hasStatus;       // `status` applies
-  bool handsOutObject;  // `reference: null` applies
-  bool hasResponse;     // `response: null` applies
-  bool hasArray;        // `response: {"length": N}` applies
-  bool hasMemoryFile;   // `response: "unreadable"` and `response: "unsealed"` apply
-};
+DeviceRecordBytes RecordOfFields(const json& device, const std::string& path) {
+  using namespace record_offset;
+  DeviceRecordBytes record{};
+  std::uint8_t* bytes = record.data();
+  const json& locator = device.at("locator");
+  WriteU32(bytes, kLocatorA, locator[0].get<std::uint32_t>());
+  WriteU32(bytes, kLocatorB, locator[1].get<std::uint32_t>());
+  WriteU16(bytes, kLocatorC, locator[2].get<std::uint16_t>());
+  WriteU32(bytes, kDeviceTag, device.at("deviceTag").get<std::uint32_t>());
+  PutText(record, kTypeName,
+          Text(device.at("typeName"), JsonChild(path, "typeName"), kTypeNameBytes - 1));
+  const std::vector<std::uint16_t> boot = DottedNumbers(device.at("boot"));
+  WriteU16(bytes, kBootBranch, boot[0]);
+  WriteU16(bytes, kBootVersion, boot[1]);
+  WriteU16(bytes, kInfoLevel, device.at("infoLevel").get<std::uint16_t>());
+  WriteU32(bytes, kSerialNumber,
+           static_cast<std::uint32_t>(device.at("serialNumber").get<std::int32_t>()));
+  WriteU16(bytes, kAccessDomain, device.at("accessDomain").get<std::uint16_t>());
+  WriteU16(bytes, kAccessSubdomain, device.at("accessSubdomain").get<std::uint16_t>());
+  const ReleaseNumber code = Release(device.at("code"));
+  WriteU16(bytes, kCodeVersionMajor, code.major);
+  WriteU16(bytes, kCodeVersionMinor, code.minor);
+  WriteU16(bytes, kCodeVersionPatch, code.patch);
+  PutText(record, kLabel,
+          Text(device.at("label"), JsonChild(path, "label"), kDeviceRecordBytes - kLabel - 1));
+  return record;
+}
 
-constexpr CallTraits kCalls[] = {
-    {"GetIdentities", false, false, false, true, true, false},
-    {"GetAccessLevelName", false, false, false, true, false, false},
-    {"GetIdentityName", false, false, false, true, false, false},
-    {"DetectDevices", false, false, false, true, true, true},
-    {"OpenDevice", true, false, true, false, false, false},
-    {"GetVersion", false, false, false, false, false, false},
-    {"GetPatchVersion", false, false, false, false, false, false},
-    {"OpenCodeProgrammingByKey", true, false, true, false, false, false},
-    {"OpenCodeProgramming", true, false, true, false, false, false},
-    {"AcquireProgrammingGroup", true, true, false, false, false, false},
-    {"ProgramCodeFlash", true, true, false, false, false, false},
-    {"RequestReset", true, true, false, false, false, false},
-};
-
-const CallTraits* FindCall(const std::string& name) {
-  for (const CallTraits& call : kCalls) {
-    if (name == call.name) {
-      return &call;
+std::vector<FleetDevice> Devices(const json& root) {
+  std::vector<FleetDevice> devices;
+  const json& entries = root.at("devices");
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const json& entry = entries[i];
+    FleetDevice device;
+    if (entry.contains("record")) {
+      DecodeHex(entry.at("record").get<std::string>(), device.record.data(), kDeviceRecordBytes);
+    } else {
+      device.record = RecordOfFields(entry, JsonElement("$.devices", i));
     }
+    device.flashSeconds = entry.value("flashSeconds", 0.0);
+    devices.push_back(device);
   }
-  return nullptr;
+  CheckDevicesDiffer(devices, entries);
+  return devices;
 }
 
 // Any 32-bit value: an integer, or a text "0x" and up to 8 hex digits.
-std::int32_t ResultValue(const json& value, const std::string& path) {
+std::int32_t ResultValue(const json& value) {
   if (value.is_string()) {
-    const auto text = value.get<std::string>();
-    std::uint32_t number = 0;
-    bool valid = text.size() > 2 && text.size() <= 10 && text.rfind("0x", 0) == 0;
-    for (std::size_t i = 2; valid && i < text.size(); ++i) {
-      const int digit = HexDigit(text[i]);
-      valid = digit >= 0;
-      number = number << 4 | static_cast<std::uint32_t>(digit);
-    }
-    if (valid) {
-      return static_cast<std::int32_t>(number);
-    }
-  } else if (value.is_number_integer()) {
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(
-        Integer(value, path, std::numeric_limits<std::int32_t>::min(), 0xFFFFFFFF)));
+    return static_cast<std::int32_t>(std::stoul(value.get<std::string>().substr(2), nullptr, 16));
   }
-  Refuse(path, "expected a 32-bit result: an integer or a text such as \"0x80004005\"");
+  return value.is_number_unsigned() ? static_cast<std::int32_t>(value.get<std::uint32_t>())
+                                    : value.get<std::int32_t>();
 }
 
 FaultRule Fault(const json& rule, const std::string& path, const std::set<std::int32_t>& serials) {
-  RequireObject(rule, path,
-                {"call", "device", "hresult", "status", "reference", "response", "crash", "error",
-                 "wrongSignature"});
   FaultRule fault;
-  fault.call = Text(Member(rule, path, "call"), Child(path, "call"), 64);
-  const CallTraits* call = FindCall(fault.call);
-  if (call == nullptr) {
-    Refuse(Child(path, "call"), "no server call is named " + fault.call);
-  }
+  fault.call = rule.at("call").get<std::string>();
   if (rule.contains("device")) {
-    const std::string at = Child(path, "device");
-    if (!call->onDevice) {
-      Refuse(at, fault.call + " is not about one device");
-    }
-    fault.deviceSerial = static_cast<std::int32_t>(
-        Integer(rule.at("device"), at, std::numeric_limits<std::int32_t>::min(),
-                std::numeric_limits<std::int32_t>::max()));
+    fault.deviceSerial = rule.at("device").get<std::int32_t>();
     if (serials.count(*fault.deviceSerial) == 0) {
-      Refuse(at, "no device of the fleet has this serial number");
+      Refuse(JsonChild(path, "device"), "no device of the fleet has this serial number");
     }
-  }
-  const int effects = static_cast<int>(rule.contains("hresult") + rule.contains("status") +
-                                       rule.contains("reference") + rule.contains("response") +
-                                       rule.contains("crash") + rule.contains("error") +
-                                       rule.contains("wrongSignature"));
-  if (effects != 1) {
-    Refuse(path,
-           "expected exactly one of hresult, status, reference, response, crash, error, "
-           "wrongSignature");
   }
   if (rule.contains("hresult")) {
     fault.effect = FaultEffect::Result;
-    fault.result = ResultValue(rule.at("hresult"), Child(path, "hresult"));
+    fault.result = ResultValue(rule.at("hresult"));
   } else if (rule.contains("status")) {
-    const std::string at = Child(path, "status");
-    if (!call->hasStatus) {
-      Refuse(at, fault.call + " returns no status");
-    }
     fault.effect = FaultEffect::Status;
-    fault.status = static_cast<std::uint16_t>(Integer(rule.at("status"), at, 1, 0xFFFF));
+    fault.status = rule.at("status").get<std::uint16_t>();
   } else if (rule.contains("reference")) {
-    const std::string at = Child(path, "reference");
-    if (!call->handsOutObject) {
-      Refuse(at, fault.call + " hands out no object");
-    }
-    if (!rule.at("reference").is_null()) {
-      Refuse(at, "expected null");
-    }
     fault.effect = FaultEffect::NoReference;
   } else if (rule.contains("response")) {
-    const std::string at = Child(path, "response");
     const json& response = rule.at("response");
-    if (!call->hasResponse) {
-      Refuse(at, fault.call + " returns no array or text");
-    }
     if (response.is_null()) {
       fault.effect = FaultEffect::NoResponse;
-    } else if (response.is_string()) {
-      if (!call->hasMemoryFile || (response != "unreadable" && response != "unsealed")) {
-        Refuse(at, call->hasMemoryFile ? "expected null, {\"length\": N}, \"unreadable\" or "
-                                         "\"unsealed\""
-                                       : "expected null");
-      }
+    } else if (response.is_object()) {
+      fault.effect = FaultEffect::ResponseLength;
+      fault.length = response.at("length").get<std::uint32_t>();
+    } else {
       fault.effect =
           response == "unreadable" ? FaultEffect::UnreadableFile : FaultEffect::UnsealedFile;
-    } else {
-      if (!call->hasArray) {
-        Refuse(at, "expected null");
-      }
-      RequireObject(response, at, {"length"});
-      fault.effect = FaultEffect::ResponseLength;
-      fault.length = static_cast<std::uint32_t>(
-          Integer(Member(response, at, "length"), Child(at, "length"), 0, 1 << 30));
     }
   } else if (rule.contains("error")) {
     fault.effect = FaultEffect::ErrorReply;
-    fault.errorName = Text(rule.at("error"), Child(path, "error"), 255);
-    if (!IsBusErrorName(fault.errorName)) {
-      Refuse(Child(path, "error"),
-             "expected a bus error name such as \"org.example.Error.Failed\"");
-    }
+    fault.errorName = rule.at("error").get<std::string>();
   } else if (rule.contains("wrongSignature")) {
-    if (rule.at("wrongSignature") != true) {
-      Refuse(Child(path, "wrongSignature"), "expected true");
-    }
     fault.effect = FaultEffect::WrongSignature;
   } else {
-    if (rule.at("crash") != true) {
-      Refuse(Child(path, "crash"), "expected true");
-    }
     fault.effect = FaultEffect::Crash;
   }
   return fault;
 }
 
-Fleet FleetOfJson(const json& root, const std::filesystem::path& fleetFolder) {
-  const std::string path = "$";
-  RequireObject(root, path,
-                {"server", "accessLevels", "identities", "domainKeyFile", "devices", "faults"});
-  Fleet fleet;
-  const json& server = Member(root, path, "server");
-  RequireObject(server, "$.server", {"version"});
-  fleet.serverVersion = Release(Member(server, "$.server", "version"), "$.server.version");
-  if (root.contains("accessLevels")) {
-    fleet.accessLevels = AccessLevelNames(root.at("accessLevels"), "$.accessLevels");
-  }
-  if (root.contains("identities")) {
-    const json& lists = Array(root.at("identities"), "$.identities");
-    for (std::size_t i = 0; i < lists.size(); ++i) {
-      fleet.identityLists.push_back(Identities(lists[i], Element("$.identities", i)));
-    }
-  }
-  if (root.contains("domainKeyFile")) {
-    fleet.domainKey = KeyOfFile(root.at("domainKeyFile"), "$.domainKeyFile", fleetFolder);
-  }
-  const json& devices = Array(Member(root, path, "devices"), "$.devices");
+std::vector<FaultRule> Faults(const json& root, const std::vector<FleetDevice>& devices) {
   std::set<std::int32_t> serials;
-  for (std::size_t i = 0; i < devices.size(); ++i) {
-    fleet.devices.push_back(Device(devices[i], Element("$.devices", i)));
-    serials.insert(SerialNumberOf(fleet.devices.back().record));
+  for (const FleetDevice& device : devices) {
+    serials.insert(SerialNumberOf(device.record));
   }
-  if (root.contains("faults")) {
-    const json& faults = Array(root.at("faults"), "$.faults");
-    for (std::size_t i = 0; i < faults.size(); ++i) {
-      fleet.faults.push_back(Fault(faults[i], Element("$.faults", i), serials));
-    }
+  std::vector<FaultRule> faults;
+  const json rules = root.value("faults", json::array());
+  for (std::size_t i = 0; i < rules.size(); ++i) {
+    faults.push_back(Fault(rules[i], JsonElement("$.faults", i), serials));
   }
-  return fleet;
+  return faults;
 }
 
 }  // namespace
 
 Fleet ParseFleet(std::string_view text, const std::filesystem::path& fleetFolder) {
-  json root;
-  try {
-    root = json::parse(text.begin(), text.end());
-  } catch (const json::exception& error) {  // a syntax error, or a number beyond a double
-    throw FleetError(std::string("$: not JSON: ") + error.what());
-  }
-  return FleetOfJson(root, fleetFolder);
+  const json root = ParseFleetText(text);
+  CheckFleetStructure(root);
+  Fleet fleet;
+  fleet.serverVersion = ServerVersion(root);
+  fleet.accessLevels = AccessLevelNames(root);
+  fleet.identityLists = Identities(root);
+  fleet.domainKey = DomainKey(root, fleetFolder);
+  fleet.devices = Devices(root);
+  fleet.faults = Faults(root, fleet.devices);
+  return fleet;
 }
 
 Fleet LoadFleet(const std::filesystem::path& file) {
+  std::error_code error;
+  if (std::filesystem::is_directory(file, error)) {
+    throw FleetError("$: cannot read the file: it is a folder");
+  }
   std::ifstream stream(file);
   if (!stream) {
-    throw FleetError("$: cannot read " + file.string());
+    throw FleetError(std::string("$: cannot read the file: ") + std::strerror(errno));
   }
-  const std::string text{std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
+  std::string text;
+  try {
+    text.assign(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
+  } catch (const std::ios_base::failure&) {
+    throw FleetError(std::string("$: cannot read the file: ") + std::strerror(errno));
+  }
   return ParseFleet(text, file.parent_path());
 }

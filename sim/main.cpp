@@ -25,6 +25,14 @@ std::unique_ptr<sdbus::IConnection> ConnectToBus(std::string address) {
   return sdbus::createSessionBusConnectionWithAddress(address);
 }
 
+// A command line the simulator cannot use ends it with one line and this code.
+constexpr int kUsageError = 2;
+
+int UsageError(const std::string& message) {
+  std::cerr << "vorlane-sim: " << message << std::endl;
+  return kUsageError;
+}
+
 int CheckFleet(const std::string& file) {
   const Fleet fleet = LoadFleet(file);
   std::cout << file << ": a valid fleet of " << fleet.devices.size() << " devices" << std::endl;
@@ -67,10 +75,16 @@ int main(int argc, char** argv) {
   stateOption->needs(fleetOption);
   busOption->needs(fleetOption);
   checkOption->excludes(fleetOption)->excludes(stateOption);
-  CLI11_PARSE(app, argc, argv);
+  app.set_version_flag("--version", "vorlane-sim " QUORVIK_VERSION);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::Success& helpOrVersion) {
+    return app.exit(helpOrVersion);
+  } catch (const CLI::ParseError& error) {
+    return UsageError(error.what());
+  }
   if (checkFile.empty() && fleetFile.empty()) {
-    std::cerr << "vorlane-sim: give --fleet FILE --state DIR, or --check FILE" << std::endl;
-    return EXIT_FAILURE;
+    return UsageError("give --fleet FILE --state DIR, or --check FILE");
   }
   try {
     return checkFile.empty() ? Serve(fleetFile, stateFolder, busAddress) : CheckFleet(checkFile);

@@ -10,6 +10,7 @@
 
 #include "image/block_crc.h"
 #include "image/code_block.h"
+#include "tools/carried_stream.h"
 #include "tools/pack_files.h"
 #include "tools/zlib_stream.h"
 
@@ -140,29 +141,17 @@ bool PrintVerdicts(const std::vector<Verdict>& verdicts) {
   return false;
 }
 
-}  // namespace
-
-bool InspectCodeBlockFile(const std::filesystem::path& path) {
-  std::vector<std::uint8_t> bytes = ReadWholeFile(path, std::numeric_limits<std::uint32_t>::max());
-  std::printf("file: %s\n", path.c_str());
-  return InspectCodeBlock(std::move(bytes));
-}
-
-bool InspectCodeBlock(std::vector<std::uint8_t> bytes) {
-  if (!BeginsAsZlibStream(bytes)) {
-    std::printf("form: raw code block\n");
-    PrintBlock(bytes);
-    return PrintVerdicts(BlockVerdicts(bytes));
-  }
-  std::printf("form: zlib stream of %zu bytes\n", bytes.size());
+// The tool takes what it carries for a zlib stream, whatever its first bytes are.
+bool InspectStream(const std::vector<std::uint8_t>& stream) {
+  std::printf("form: zlib stream of %zu bytes\n", stream.size());
   std::optional<std::vector<std::uint8_t>> block;
   try {
-    block = Inflate(bytes);
+    block = Inflate(stream);
   } catch (const CryptoPP::Exception& damage) {
     std::printf("inflates: no, %s\n", damage.GetWhat().c_str());
   }
   std::vector<Verdict> verdicts =
-      LoadingVerdicts(bytes.size(), block ? std::optional(block->size()) : std::nullopt);
+      LoadingVerdicts(stream.size(), block ? std::optional(block->size()) : std::nullopt);
   if (block) {
     PrintBlock(*block);
     for (Verdict& verdict : BlockVerdicts(*block)) {
@@ -170,4 +159,36 @@ bool InspectCodeBlock(std::vector<std::uint8_t> bytes) {
     }
   }
   return PrintVerdicts(verdicts);
+}
+
+bool InspectExecutable(const std::optional<std::vector<std::uint8_t>>& stream) {
+  if (!stream) {
+    std::printf("form: executable without section %s\n", kCarriedStreamSection);
+    return PrintVerdicts({{"executable carries resource IMAGE 1001", false,
+                           Refusal("CODE RESOURCE NOT FOUND", Failure)}});
+  }
+  std::printf("carried: resource IMAGE 1001, section %s\n", kCarriedStreamSection);
+  return InspectStream(*stream);
+}
+
+}  // namespace
+
+bool InspectCodeBlockFile(const std::filesystem::path& path) {
+  std::vector<std::uint8_t> bytes = ReadWholeFile(path, std::numeric_limits<std::uint32_t>::max());
+  if (IsExecutableFile(bytes)) {
+    const std::optional<std::vector<std::uint8_t>> stream = CarriedStream(bytes, path);
+    std::printf("file: %s\n", path.c_str());
+    return InspectExecutable(stream);
+  }
+  std::printf("file: %s\n", path.c_str());
+  return InspectCodeBlock(std::move(bytes));
+}
+
+bool InspectCodeBlock(std::vector<std::uint8_t> bytes) {
+  if (BeginsAsZlibStream(bytes)) {
+    return InspectStream(bytes);
+  }
+  std::printf("form: raw code block\n");
+  PrintBlock(bytes);
+  return PrintVerdicts(BlockVerdicts(bytes));
 }

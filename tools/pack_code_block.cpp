@@ -97,12 +97,22 @@ std::vector<std::uint8_t> PackCodeBlock(std::span<const std::uint8_t> body, Rele
 void BuildCodeBlockStream(const BuildRequest& request) {
   const ReleaseNumber release = ParseReleaseNumber(request.release, "--release");
   const BootCodeNumber minBoot = ParseBootCodeNumber(request.minBoot, "--min-boot");
+  std::vector<NamedFile> outputs = {{"--out", request.out}};
+  if (request.blockOut) {
+    outputs.push_back({"--block-out", *request.blockOut});
+  }
+  RefuseSharedFiles({{"--body", request.body}}, outputs);
   const std::vector<std::uint8_t> body = ReadWholeFile(request.body, kLargestBody);
   const std::vector<std::uint8_t> block = PackCodeBlock(body, release, minBoot);
   const std::vector<std::uint8_t> stream = Deflate(block);
   RefuseUnloadableStream(stream.size(), block.size());
+  StagedFile streamFile(request.out, stream);
+  std::optional<StagedFile> blockFile;
   if (request.blockOut) {
-    WriteFileAtomically(*request.blockOut, block);
+    blockFile.emplace(*request.blockOut, block);
   }
-  WriteFileAtomically(request.out, stream);
+  streamFile.Commit();
+  if (blockFile) {
+    blockFile->Commit();
+  }
 }

@@ -2,8 +2,11 @@
 #include <crypto++/cryptlib.h>
 #include <CLI/CLI.hpp>
 
+#include <charconv>
 #include <cstdio>
 #include <exception>
+#include <optional>
+#include <string>
 
 #include "image/block_crc.h"
 #include "tools/inspect_code_block.h"
@@ -23,11 +26,37 @@ int Fail(const std::string& message) {
   return kUnusableInput;
 }
 
+// The parser would take a word it does not know for a stray argument and report only that a
+// subcommand is missing.
+std::optional<std::string> UnknownSubcommand(const CLI::App& app, int argc, char** argv) {
+  if (argc < 2 || argv[1][0] == '-') {
+    return std::nullopt;
+  }
+  for (const CLI::App* subcommand : app.get_subcommands({})) {
+    if (subcommand->check_name(argv[1])) {
+      return std::nullopt;
+    }
+  }
+  return std::string("unknown subcommand '") + argv[1] + "'; expected build, inspect or sample";
+}
+
+std::size_t ByteCount(const std::string& text, const std::string& option, std::uint64_t largest) {
+  std::uint64_t count = 0;
+  const char* end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, count);
+  if (text.empty() || error != std::errc() || stop != end || count > largest) {
+    throw PackError(option + " must be a number of bytes from 0 to " + std::to_string(largest) +
+                    ", not '" + text + "'");
+  }
+  return static_cast<std::size_t>(count);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   CLI::App app{"Builds, inspects and samples the code blocks that quorvik carries."};
   app.require_subcommand(1);
+  app.set_version_flag("--version", "quorvik-pack " QUORVIK_VERSION);
 
   BuildRequest build;
   std::string blockOut;
@@ -54,7 +83,7 @@ int main(int argc, char** argv) {
       ->required();
 
   std::filesystem::path sampleOut;
-  std::size_t sampleSize = kSampleBodySize;
+  std::string sampleSize = std::to_string(kSampleBodySize);
   CLI::App* sampleCommand =
       app.add_subcommand("sample", "Write a deterministic sample firmware body");
   sampleCommand->add_option("--out", sampleOut, "Where the body goes")
@@ -62,13 +91,15 @@ int main(int argc, char** argv) {
       ->required();
   sampleCommand->add_option("--size", sampleSize, "Length in bytes")
       ->type_name("BYTES")
-      ->capture_default_str()
-      ->check(CLI::Range(std::size_t{0}, std::size_t{kLargestBody}));
+      ->capture_default_str();
 
+  if (const auto unknown = UnknownSubcommand(app, argc, argv)) {
+    return Fail(*unknown);
+  }
   try {
     app.parse(argc, argv);
-  } catch (const CLI::CallForHelp& help) {
-    return app.exit(help);
+  } catch (const CLI::Success& helpOrVersion) {
+    return app.exit(helpOrVersion);
   } catch (const CLI::ParseError& error) {
     return Fail(error.what());
   }
@@ -83,7 +114,8 @@ int main(int argc, char** argv) {
     } else if (*inspectCommand) {
       return InspectCodeBlockFile(inspected) ? 0 : kRefused;
     } else if (*sampleCommand) {
-      WriteFileAtomically(sampleOut, SampleFirmwareBody(sampleSize));
+      WriteFileAtomically(sampleOut,
+                          SampleFirmwareBody(ByteCount(sampleSize, "--size", kLargestBody)));
     }
   } catch (const PackError& error) {
     return Fail(error.what());

@@ -1,11 +1,13 @@
 """The packer's commands, and the code block the built tool carries.
 
-Paths come from the environment: QUORVIK_PACK, QUORVIK, QUORVIK_WITHOUT_IMAGE,
-QUORVIK_CARRIED_STREAM, QUORVIK_CARRIED_BLOCK. Blocks are checked here with Python's own zlib
+Paths come from the environment: QUORVIK_PACK, QUORVIK, QUORVIK_WITHOUT_IMAGE, QUORVIK_ODD_TOOLS
+(the folder of tools carrying spoilt streams), QUORVIK_CARRIED_STREAM, QUORVIK_CARRIED_BLOCK;
+QUORVIK_VERSION is the project's version. Blocks are checked here with Python's own zlib
 and a CRC-32/BZIP2 of its own, not with the packer's code.
 """
 
 import os
+import random
 import struct
 import subprocess
 import tempfile
@@ -182,6 +184,114 @@ class PackCommands(unittest.TestCase, BlockChecks):
             self.assertEqual(result.returncode, 2)
             self.assertRegex(result.stderr, r"^quorvik-pack: [^\n]+\n$")
 
+    def assert_refused_leaving_all_as_it_was(self, args, reason):
+        """The command exits 2 with one line holding `reason`; no file in the folder changed."""
+        def snapshot():
+            return {name: (os.readlink(self.path(name)) if os.path.islink(self.path(name))
+                           else self.read(name) if os.path.isfile(self.path(name)) else None)
+                    for name in os.listdir(self.dir)}
+        before = snapshot()
+        result = pack(*args)
+        self.assertEqual(result.returncode, 2, result.stderr)
+        self.assertEqual(result.stdout, "")
+        self.assertRegex(result.stderr, r"^quorvik-pack: [^\n]+\n$")
+        self.assertIn(reason, result.stderr)
+        self.assertEqual(snapshot(), before)
+
+    def test_an_output_that_is_an_input_or_the_other_output_is_refused_before_writing(self):
+        self.sample("body.bin", 20000)
+        os.mkdir(self.path("sub"))
+        os.symlink("body.bin", self.path("body-link.bin"))
+        os.symlink(".", self.path("here"))
+        os.link(self.path("body.bin"), self.path("body-hard.bin"))
+        self.write("old.zlib", b"old stream")
+        numbers = ["--release", "1.7.3", "--min-boot", "4.28"]
+        body = self.path("body.bin")
+        cases = {
+            "the stream over the body": [body, "--out", body],
+            "the block over the body": [body, "--out", self.path("s.zlib"), "--block-out", body],
+            "through a relative path": [body, "--out", os.path.join(self.dir, "sub", "..",
+                                                                    "body.bin")],
+            "through a link to the body": [body, "--out", self.path("body-link.bin")],
+            "the body named by a link": [self.path("body-link.bin"), "--out", body],
+            "through a linked folder": [body, "--out", self.path("here/body.bin")],
+            "through a hard link": [body, "--out", self.path("body-hard.bin")],
+            "both outputs one new file": [body, "--out", self.path("new.zlib"),
+                                          "--block-out", self.path("here/new.zlib")],
+            "both outputs one old file": [body, "--out", self.path("old.zlib"),
+                                          "--block-out", self.path("sub/../old.zlib")],
+        }
+        for what, (body_path, *outputs) in cases.items():
+            with self.subTest(what):
+                self.assert_refused_leaving_all_as_it_was(
+                    ["build", "--body", body_path, *numbers, *outputs], "is the same file as")
+
+    def test_an_incompressible_body_is_refused_as_the_tool_would_refuse_its_stream(self):
+        # Encrypted firmware looks like random bytes: its stream is longer than its block.
+        noise = random.Random(1001).randbytes(100000)
+        self.write("encrypted.bin", noise)
+        self.assert_refused_leaving_all_as_it_was(
+            ["build", "--body", self.path("encrypted.bin"), "--release", "1.7.3", "--min-boot",
+             "4.28", "--out", self.path("s.zlib"), "--block-out", self.path("b.bin")],
+            "is not shorter than the block")
+
+    def test_a_file_that_cannot_be_read_or_written_is_named_and_nothing_is_left_half_done(self):
+        self.sample("body.bin", 20000)
+        self.write("old.zlib", b"old stream")
+        self.write("old.bin", b"old block")
+        os.mkdir(self.path("folder"))
+        numbers = ["--release", "1.7.3", "--min-boot", "4.28"]
+        stream, block = self.path("old.zlib"), self.path("old.bin")
+        cases = {
+            # Read errors even for root, which no file mode stops.
+            "an unreadable body": (["--body", "/proc/self/mem", "--out", stream],
+                                   "/proc/self/mem: cannot read"),
+            "an output folder that is missing": (
+                ["--body", self.path("body.bin"), "--out", self.path("none/s.zlib")],
+                "none/s.zlib: cannot create"),
+            "an output folder that is not writable": (
+                ["--body", self.path("body.bin"), "--out", "/sys/s.zlib"],
+                "/sys/s.zlib: cannot create"),
+            "an output folder that is a file": (
+                ["--body", self.path("body.bin"), "--out", self.path("body.bin/s.zlib")],
+                "body.bin/s.zlib: cannot create"),
+            "an output that is a folder": (
+                ["--body", self.path("body.bin"), "--out", self.path("folder")],
+                "folder: is a folder, not a file"),
+            "the block written, the stream not": (
+                ["--body", self.path("body.bin"), "--out", self.path("none/s.zlib"),
+                 "--block-out", block], "none/s.zlib: cannot create"),
+            "the stream written, the block not": (
+                ["--body", self.path("body.bin"), "--out", stream,
+                 "--block-out", self.path("folder")], "folder: is a folder, not a file"),
+        }
+        for what, (args, reason) in cases.items():
+            with self.subTest(what):
+                self.assert_refused_leaving_all_as_it_was(["build", *args[:2], *numbers,
+                                                           *args[2:]], reason)
+        self.assert_refused_leaving_all_as_it_was(["sample", "--out", "/sys/body.bin"],
+                                                  "/sys/body.bin: cannot create")
+
+    def test_usage_errors_say_what_is_wrong_in_one_line(self):
+        cases = {
+            "an unknown subcommand": (["pack", "--out", "x"], "unknown subcommand 'pack'"),
+            "a size that is no number": (["sample", "--out", self.path("x"), "--size", "abc"],
+                                         "--size must be a number of bytes"),
+            "a negative size": (["sample", "--out", self.path("x"), "--size", "-1"],
+                                "--size must be a number of bytes"),
+            "a size too large for a block": (
+                ["sample", "--out", self.path("x"), "--size", str(0xFFFFFFFC)],
+                "--size must be a number of bytes from 0 to 4294967196"),
+        }
+        for what, (args, reason) in cases.items():
+            with self.subTest(what):
+                self.assert_refused_leaving_all_as_it_was(args, reason)
+
+    def test_version_is_the_projects(self):
+        result = pack("--version")
+        self.assertEqual(result.returncode, 0)
+        self.assertEqual(result.stdout, f"quorvik-pack {os.environ['QUORVIK_VERSION']}\n")
+
 
 class CarriedCodeBlock(unittest.TestCase, BlockChecks):
     def test_inspect_accepts_the_carried_stream(self):
@@ -216,6 +326,36 @@ class CarriedCodeBlock(unittest.TestCase, BlockChecks):
         self.assertIn("Quorvik", lines[0])
         self.assertEqual(lines[1], "Ready to program R7 firmware release 1.7.3(0)")
         self.assertEqual(lines[-1], "Press space to exit")
+
+    def test_inspect_reads_what_a_built_tool_carries_also_when_it_is_stripped(self):
+        with open(os.environ["QUORVIK_CARRIED_STREAM"], "rb") as file:
+            stream_size = len(file.read())
+        with tempfile.TemporaryDirectory() as folder:
+            stripped = os.path.join(folder, "quorvik")
+            subprocess.run(["strip", "-o", stripped, os.environ["QUORVIK"]], check=True)
+            for tool in (os.environ["QUORVIK"], stripped):
+                with self.subTest(tool):
+                    result = pack("inspect", tool)
+                    self.assertEqual(result.returncode, 0, result.stdout)
+                    for line in (f"form: zlib stream of {stream_size} bytes", "release: 1.7.3",
+                                 "length: 1653248 bytes", "minBootBranch: 4",
+                                 "minBootVersion: 28", "checksum: verifies",
+                                 "verdict: accepted"):
+                        self.assertIn(line + "\n", result.stdout)
+
+    def test_inspect_of_a_built_tool_names_the_ending_the_tool_meets(self):
+        kinds = ("too-small", "not-inflating", "damaged", "checksum", "header-x", "header-y")
+        tools = [os.environ["QUORVIK_WITHOUT_IMAGE"]] + [
+            os.path.join(os.environ["QUORVIK_ODD_TOOLS"], "quorvik_carrying_" + kind)
+            for kind in kinds]
+        for tool in tools:
+            with self.subTest(os.path.basename(tool)):
+                run = self.run_tool(tool)
+                message = run.stdout.splitlines()[-2]
+                result = pack("inspect", tool)
+                self.assertEqual(result.returncode, 1, result.stdout)
+                self.assertIn(f'verdict: refused, the tool ends with "{message}", exit code '
+                              f'{run.returncode}\n', result.stdout)
 
     def test_a_tool_without_a_code_block_says_so(self):
         result = self.run_tool(os.environ["QUORVIK_WITHOUT_IMAGE"])

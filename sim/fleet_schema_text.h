@@ -1,0 +1,5 @@
+// The fleet format's JSON Schema as text; the build generates its definition from
+// docs/vorlane-sim-fleet.schema.json.
+#pragma once
+
+extern const char kFleetSchemaText[];
