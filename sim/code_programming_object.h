@@ -1,0 +1,38 @@
+// Code programming opened by one client on one device: the device's programming group, its
+// flash and its reset. Only the client that opened it may use it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <sdbus-c++/sdbus-c++.h>
+
+#include "sim/bus_method.h"
+#include "sim/simulation.h"
+
+class CodeProgrammingObject {
+ public:
+  CodeProgrammingObject(const Simulation& simulation, const std::string& path, std::size_t device,
+                        std::string client);
+
+ private:
+  using StatusReply = Reply<std::uint16_t>;
+
+  void AcquireProgrammingGroup(const Reply<std::uint32_t, std::uint16_t>& reply,
+                               std::uint32_t deviceTag,
+                               const std::vector<std::uint8_t>& groupId) const;
+  void ProgramCodeFlash(StatusReply reply, std::uint32_t startAddress, std::uint32_t length,
+                        const sdbus::UnixFd& blockFile) const;
+  void RequestReset(const StatusReply& reply) const;
+
+  // Answers a call from any client but the one that opened this object with E_ACCESSDENIED.
+  template <typename... Values>
+  bool RefusesStranger(const Reply<Values...>& reply) const;
+
+  const Simulation& simulation_;
+  const std::size_t device_;
+  const std::string client_;
+  std::unique_ptr<sdbus::IObject> object_;
+};

@@ -1,0 +1,14 @@
+#include "sim/sessions.h"
+
+#include "platform/dbus/wire_contract.h"
+
+std::string Sessions::Open(std::size_t device, const std::string& client) {
+  const std::uint64_t id = ++lastId_;
+  const std::string path = wire::CodeProgrammingPath(id);
+  open_[id] = {client, std::make_unique<CodeProgrammingObject>(simulation_, path, device, client)};
+  return path;
+}
+
+void Sessions::CloseAllOf(const std::string& client) {
+  std::erase_if(open_, [&](const auto& entry) { return entry.second.client == client; });
+}
