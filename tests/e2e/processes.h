@@ -40,6 +40,7 @@ class RunningProcess {
   bool WaitForOutput(const std::string& text);
   void Write(const std::string& text) const;
   void Signal(int signal) const;
+  pid_t Pid() const { return pid_; }
   // Closes its input, reads the rest of its output and waits for its end.
   ProcessResult Finish();
 

@@ -18,10 +18,17 @@ std::string TextOf(const std::filesystem::path& file) {
 
 }  // namespace
 
-LoggedSimulator::LoggedSimulator(const std::filesystem::path& folder) : folder_(folder) {
+LoggedSimulator::LoggedSimulator(const std::filesystem::path& folder,
+                                 std::optional<std::uintmax_t> largestFileBytes)
+    : folder_(folder) {
+  // The file size limit counts blocks of 512 bytes; an ignored SIGXFSZ stays ignored across
+  // exec, so that the write fails instead of ending the process.
+  const std::string limit =
+      largestFileBytes ? "trap '' XFSZ\nulimit -f " + std::to_string(*largestFileBytes / 512) + "\n"
+                       : "";
   // The bus starts the script with no output of its own: the log is the simulator's only trace.
   WriteTextFile(Executable(), "#!/bin/sh\necho $$ >'" + (folder_ / "vorlane-sim.pid").string() +
-                                  "'\nexec '" VORLANE_SIM "' \"$@\" 2>>'" +
+                                  "'\n" + limit + "exec '" VORLANE_SIM "' \"$@\" 2>>'" +
                                   (folder_ / "vorlane-sim.log").string() + "'\n");
   std::filesystem::permissions(Executable(), std::filesystem::perms::owner_all);
 }

@@ -9,33 +9,9 @@
 
 namespace {
 
-constexpr std::uint32_t kFlashAddress = 0x80400000;
 constexpr std::size_t kInfoLevelOffset = 84;
 constexpr std::size_t kSerialOffset = 88;
 constexpr std::size_t kCodeVersionOffset = 160;
-
-struct Flash {
-  HRESULT result;
-  ServerStatus status;
-};
-
-Flash ProgramFlash(ICodeProgrammingInterface* programming, std::uint32_t address,
-                   std::uint32_t length, const std::vector<std::uint8_t>& block) {
-  SAFEARRAY* array = ByteArrayOf(block);
-  ServerStatus status = 0xFFFF;
-  const HRESULT result = programming->ProgramCodeFlash(address, length, array, &status);
-  SafeArrayDestroy(array);
-  return {result, status};
-}
-
-ServerStatus AcquireGroup(ICodeProgrammingInterface* programming, std::uint32_t tag) {
-  UUID groupId{};
-  UuidCreate(&groupId);
-  std::uint32_t handle = 0;
-  ServerStatus status = 0xFFFF;
-  EXPECT_EQ(programming->AcquireProgrammingGroup(tag, &groupId, &handle, &status), S_OK);
-  return status;
-}
 
 std::u16string TextOf(BSTR text) {
   return text == nullptr ? u"(null)" : std::u16string(text, SysStringLen(text));
@@ -83,9 +59,8 @@ TEST_F(ProxyTest, CarriesTheServersAnswersIntoArraysAndStrings) {
 
 TEST_F(ProxyTest, FlashedCodeRunsAfterTheResetAndSurvivesARestart) {
   Start(SmallFleet());
-  ICodeProgrammingInterface* programming = OpenBenchR7();
+  ICodeProgrammingInterface* programming = HoldBenchR7Group();
   ASSERT_NE(programming, nullptr);
-  ASSERT_EQ(AcquireGroup(programming, 0x12345678), 0);
   const std::vector<std::uint8_t> block = MakeCodeBlock(8192, {1, 7, 3});
   const Flash flash = ProgramFlash(programming, kFlashAddress, 8192, block);
   EXPECT_EQ(flash.result, S_OK);
@@ -222,9 +197,8 @@ TEST_F(ProxyTest, AnInterruptedFlashLeavesNoCodeAndCanBeRepeated) {
   nlohmann::json fleet = SmallFleet();
   fleet["faults"] = {{{"call", "ProgramCodeFlash"}, {"device", 1234}, {"crash", true}}};
   Start(fleet);
-  ICodeProgrammingInterface* programming = OpenBenchR7();
+  ICodeProgrammingInterface* programming = HoldBenchR7Group();
   ASSERT_NE(programming, nullptr);
-  ASSERT_EQ(AcquireGroup(programming, 0x12345678), 0);
   const std::vector<std::uint8_t> block = MakeCodeBlock(4096, {1, 7, 3});
   EXPECT_EQ(ProgramFlash(programming, kFlashAddress, 4096, block).result, RPC_E_SERVER_DIED);
 
