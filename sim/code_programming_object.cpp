@@ -1,7 +1,5 @@
 #include "sim/code_programming_object.h"
 
-#include <iostream>
-
 #include "platform/dbus/sealed_memory_file.h"
 #include "platform/dbus/wire_contract.h"
 #include "sim/code_block_check.h"
@@ -14,17 +12,15 @@ constexpr std::int32_t kAccessDenied = static_cast<std::int32_t>(0x80070005);
 // No device's flash is larger; a bigger block is refused before it is read.
 constexpr std::size_t kLargestBlock = 64u << 20;
 
-// What the device makes of the block itself, before it looks at its group.
-std::uint16_t BlockStatus(std::uint32_t startAddress, std::uint32_t length,
+// What the device makes of where and how long the block is; its checksum is checked off the bus
+// thread, with the flash.
+std::uint16_t PlaceStatus(std::uint32_t startAddress, std::uint32_t length,
                           std::span<const std::uint8_t> block) {
   if (startAddress != kCodeFlashAddress) {
     return kWrongAddress;
   }
   if (length != block.size() || !IsCodeBlockLength(length)) {
     return kWrongLength;
-  }
-  if (!IsBlockIntact(block)) {
-    return kBadChecksum;
   }
   return kAccepted;
 }
@@ -94,7 +90,8 @@ void CodeProgrammingObject::AcquireProgrammingGroup(
     reply.Send(fault.Result(S_OK), 0, kWrongDeviceTag);
     return;
   }
-  const DeviceStore::Group group = simulation_.devices.AcquireGroup(device_, client_);
+  const DeviceStore::Group group =
+      simulation_.devices.AcquireGroup(device_, client_, GroupIdText(groupId));
   reply.Send(fault.Result(S_OK), group.handle, group.status);
 }
 
@@ -117,22 +114,19 @@ void CodeProgrammingObject::ProgramCodeFlash(StatusReply reply, std::uint32_t st
     return;
   }
   const std::int32_t result = fault.Result(S_OK);
-  const std::size_t size = block->bytes().size();
-  if (size > kLargestBlock) {
-    reply.Send(result, kWrongLength);
-    return;
-  }
-  const std::uint16_t status = simulation_.devices.StartFlash(
-      device_, client_, BlockStatus(startAddress, length, block->bytes()));
+  const DeviceLabel label = Label();
+  const std::uint16_t status =
+      block->bytes().size() > kLargestBlock
+          ? std::uint16_t{kWrongLength}
+          : simulation_.devices.ClaimForFlash(device_, client_,
+                                              PlaceStatus(startAddress, length, block->bytes()));
   if (status != kAccepted) {
-    std::clog << "vorlane-sim: device " << device_ << ": flash refused with status 0x" << std::hex
-              << status << std::dec << std::endl;
+    LogFlash(label, status);
     reply.Send(result, status);
     return;
   }
-  std::clog << "vorlane-sim: device " << device_ << ": writing " << size << " bytes" << std::endl;
   simulation_.flashes.Start(
-      {device_, simulation_.fleet.devices[device_].flashSeconds, std::move(block),
+      {label, simulation_.fleet.devices[device_].flashSeconds, std::move(block),
        [reply = std::move(reply), result](std::uint16_t status) { reply.Send(result, status); }});
 }
 
@@ -144,5 +138,13 @@ void CodeProgrammingObject::RequestReset(const StatusReply& reply) const {
   if (fault.AnswersAtOnce(reply)) {
     return;
   }
-  reply.Send(fault.Result(S_OK), simulation_.devices.Reset(device_, client_));
+  const DeviceLabel label = Label();
+  const std::uint16_t status = simulation_.devices.Reset(device_, client_);
+  LogReset(label, status);
+  reply.Send(fault.Result(S_OK), status);
+}
+
+DeviceLabel CodeProgrammingObject::Label() const {
+  return {device_, SerialNumberOf(simulation_.fleet.devices[device_].record),
+          simulation_.devices.GroupIdOf(device_, client_)};
 }

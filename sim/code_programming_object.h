@@ -10,6 +10,7 @@
 #include <sdbus-c++/sdbus-c++.h>
 
 #include "sim/bus_method.h"
+#include "sim/outcome_log.h"
 #include "sim/simulation.h"
 
 class CodeProgrammingObject {
@@ -26,6 +27,9 @@ class CodeProgrammingObject {
   void ProgramCodeFlash(StatusReply reply, std::uint32_t startAddress, std::uint32_t length,
                         const sdbus::UnixFd& blockFile) const;
   void RequestReset(const StatusReply& reply) const;
+
+  // This device and the group its client holds there, for the log.
+  DeviceLabel Label() const;
 
   // Answers a call from any client but the one that opened this object with E_ACCESSDENIED.
   template <typename... Values>

@@ -8,7 +8,12 @@
 DeviceStore::DeviceStore(const Fleet& fleet, StateFolder folder)
     : fleet_(fleet), folder_(std::move(folder)) {
   for (std::size_t device = 0; device < fleet_.devices.size(); ++device) {
-    devices_.push_back({folder_.Load(device), {}});
+    SavedState saved = folder_.Load(device);
+    if (!saved.damage.empty()) {
+      std::clog << "vorlane-sim: " << folder_.StateFile(device).string() << ": damaged ("
+                << saved.damage << "): device " << device << " is shown without code" << std::endl;
+    }
+    devices_.push_back({std::move(saved.state), {}, {}});
   }
 }
 
@@ -23,18 +28,37 @@ std::vector<std::uint8_t> DeviceStore::DetectionRecords() const {
   return records;
 }
 
-DeviceStore::Group DeviceStore::AcquireGroup(std::size_t device, const std::string& client) {
+DeviceStore::Group DeviceStore::AcquireGroup(std::size_t device, const std::string& client,
+                                             const std::string& groupId) {
   std::lock_guard lock(mutex_);
   Device& held = devices_[device];
-  if (held.state.flashing || (!held.groupHolder.empty() && held.groupHolder != client)) {
+  if (held.claimedByFlash || (!held.groupHolder.empty() && held.groupHolder != client)) {
     return {kGroupBusy, 0};
   }
   held.groupHolder = client;
+  held.groupId = groupId;
   return {kAccepted, ++lastGroupHandle_};
 }
 
-std::uint16_t DeviceStore::StartFlash(std::size_t device, const std::string& client,
-                                      std::uint16_t blockStatus) {
+std::string DeviceStore::GroupIdOf(std::size_t device, const std::string& client) const {
+  std::lock_guard lock(mutex_);
+  const Device& held = devices_[device];
+  return held.groupHolder == client ? held.groupId : std::string();
+}
+
+bool DeviceStore::Store(std::size_t device, const DeviceState& state) {
+  try {
+    folder_.Save(device, state);
+  } catch (const std::exception& error) {
+    std::clog << "vorlane-sim: device " << device << ": " << error.what() << std::endl;
+    return false;
+  }
+  devices_[device].state = state;
+  return true;
+}
+
+std::uint16_t DeviceStore::ClaimForFlash(std::size_t device, const std::string& client,
+                                         std::uint16_t blockStatus) {
   std::lock_guard lock(mutex_);
   Device& held = devices_[device];
   if (held.groupHolder != client) {
@@ -43,64 +67,88 @@ std::uint16_t DeviceStore::StartFlash(std::size_t device, const std::string& cli
   if (blockStatus != kAccepted) {
     return blockStatus;
   }
-  if (held.state.flashing) {
+  if (held.claimedByFlash) {
     return kGroupBusy;
   }
-  held.state.flashing = true;
-  held.state.pending.reset();
-  folder_.Save(device, held.state);
+  held.claimedByFlash = true;
   return kAccepted;
 }
 
-std::uint16_t DeviceStore::FinishFlash(std::size_t device, std::span<const std::uint8_t> block) {
+std::uint16_t DeviceStore::BeginWriting(std::size_t device) {
   std::lock_guard lock(mutex_);
-  DeviceState& state = devices_[device].state;
-  state.flashing = false;
-  try {
-    folder_.SaveBlock(device, block);
-    state.pending = ReleaseOfBlock(block);
-    folder_.Save(device, state);
-  } catch (const std::exception& error) {
-    std::clog << "vorlane-sim: device " << device << ": " << error.what() << std::endl;
-    state.code = DeviceState::Code::None;
-    state.pending.reset();
+  DeviceState writing = devices_[device].state;
+  writing.flashing = true;
+  writing.pending.reset();
+  if (!Store(device, writing)) {
+    devices_[device].claimedByFlash = false;
     return kWriteFailed;
   }
   return kAccepted;
 }
 
+std::uint16_t DeviceStore::FinishWriting(std::size_t device, std::span<const std::uint8_t> block) {
+  std::lock_guard lock(mutex_);
+  devices_[device].claimedByFlash = false;
+  DeviceState written = devices_[device].state;
+  written.flashing = false;
+  written.pending = ReleaseOfBlock(block);
+  bool stored = true;
+  try {
+    folder_.SaveBlock(device, block);
+  } catch (const std::exception& error) {
+    std::clog << "vorlane-sim: device " << device << ": " << error.what() << std::endl;
+    stored = false;
+  }
+  if (stored && Store(device, written)) {
+    return kAccepted;
+  }
+  // The flash is spoilt. A state file that still says it is being written means no code too,
+  // so the device has none whether or not this is saved.
+  DeviceState spoilt;
+  spoilt.code = DeviceState::Code::None;
+  Store(device, spoilt);
+  devices_[device].state = spoilt;
+  return kWriteFailed;
+}
+
+void DeviceStore::GiveUpClaim(std::size_t device) {
+  std::lock_guard lock(mutex_);
+  devices_[device].claimedByFlash = false;
+}
+
 std::uint16_t DeviceStore::Reset(std::size_t device, const std::string& client) {
   std::lock_guard lock(mutex_);
-  Device& held = devices_[device];
+  const Device& held = devices_[device];
   if (held.groupHolder != client) {
     return kGroupNotHeld;
   }
-  if (held.state.flashing) {
+  if (held.claimedByFlash) {
     return kGroupBusy;
   }
-  if (held.state.pending) {
-    held.state.code = DeviceState::Code::Flashed;
-    held.state.running = *held.state.pending;
-    held.state.pending.reset();
-    folder_.Save(device, held.state);
-    std::clog << "vorlane-sim: device " << device << ": reset, running " << held.state.running.major
-              << "." << held.state.running.minor << "." << held.state.running.patch << std::endl;
+  if (!held.state.pending) {
+    return kAccepted;
   }
-  return kAccepted;
+  DeviceState restarted = held.state;
+  restarted.code = DeviceState::Code::Flashed;
+  restarted.running = *restarted.pending;
+  restarted.pending.reset();
+  return Store(device, restarted) ? kAccepted : kWriteFailed;
 }
 
 void DeviceStore::MarkInterrupted(std::size_t device) {
   std::lock_guard lock(mutex_);
   DeviceState interrupted = devices_[device].state;
   interrupted.flashing = true;
-  folder_.Save(device, interrupted);
+  Store(device, interrupted);
 }
 
 void DeviceStore::ReleaseGroupsOf(const std::string& client) {
   std::lock_guard lock(mutex_);
   for (std::size_t device = 0; device < devices_.size(); ++device) {
-    if (devices_[device].groupHolder == client) {
-      devices_[device].groupHolder.clear();
+    Device& held = devices_[device];
+    if (held.groupHolder == client) {
+      held.groupHolder.clear();
+      held.groupId.clear();
       std::clog << "vorlane-sim: device " << device << ": group released, " << client << " has gone"
                 << std::endl;
     }
