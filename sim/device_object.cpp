@@ -85,6 +85,13 @@ void DeviceObject::OpenSession(const char* call, const ObjectReply& reply, bool 
     reply.Send(fault.Result(S_FALSE), false, sdbus::ObjectPath(wire::kNoObjectPath));
     return;
   }
-  const std::string path = sessions_.Open(device_, reply.Caller());
-  reply.Send(fault.Result(S_OK), true, sdbus::ObjectPath(path));
+  const std::string client = reply.Caller();
+  const std::optional<std::string> path = sessions_.Open(device_, client);
+  if (!path) {
+    std::clog << "vorlane-sim: device " << device_ << ": " << call << " refused, " << client
+              << " holds " << Sessions::kMostPerClient << " code programmings already" << std::endl;
+    reply.Send(E_OUTOFMEMORY, false, sdbus::ObjectPath(wire::kNoObjectPath));
+    return;
+  }
+  reply.Send(fault.Result(S_OK), true, sdbus::ObjectPath(*path));
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "sim/code_programming_object.h"
@@ -14,8 +15,12 @@ class Sessions {
  public:
   explicit Sessions(const Simulation& simulation) : simulation_(simulation) {}
 
-  // A new code-programming object on `device` for `client`; its path.
-  std::string Open(std::size_t device, const std::string& client);
+  // No client holds more: each is an object on the bus, and a client cannot give one back.
+  static constexpr std::size_t kMostPerClient = 16;
+
+  // A new code-programming object on `device` for `client`, and its path; none when the client
+  // holds kMostPerClient already.
+  std::optional<std::string> Open(std::size_t device, const std::string& client);
 
   void CloseAllOf(const std::string& client);
 
