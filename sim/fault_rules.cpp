@@ -1,10 +1,13 @@
 #include "sim/fault_rules.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <iostream>
 
 #include "platform/dbus/sealed_memory_file.h"
+#include "platform/file_descriptor.h"
 #include "sim/device_record.h"
 
 namespace {
@@ -19,6 +22,31 @@ sdbus::UnixFd SealedFile(const std::vector<std::uint8_t>& bytes) {
     throw sdbus::Error("org.freedesktop.DBus.Error.NoMemory", "no memory file");
   }
   return sdbus::UnixFd(fd, sdbus::adopt_fd);
+}
+
+sdbus::UnixFd CallFault::MemoryFile(const std::vector<std::uint8_t>& bytes) const {
+  if (Is(FaultEffect::UnsealedFile)) {
+    FileDescriptor file(memfd_create("vorlane-unsealed", MFD_CLOEXEC));
+    if (file.get() < 0 ||
+        write(file.get(), bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
+      throw sdbus::Error("org.freedesktop.DBus.Error.NoMemory", "no memory file");
+    }
+    return sdbus::UnixFd(file.release(), sdbus::adopt_fd);
+  }
+  sdbus::UnixFd sealed = SealedFile(bytes);
+  if (!Is(FaultEffect::UnreadableFile)) {
+    return sealed;
+  }
+  const std::string self = "/proc/self/fd/" + std::to_string(sealed.get());
+  const int writeOnly = open(self.c_str(), O_WRONLY | O_CLOEXEC);
+  if (writeOnly < 0) {
+    throw sdbus::Error("org.freedesktop.DBus.Error.Failed", "no write-only memory file");
+  }
+  return sdbus::UnixFd(writeOnly, sdbus::adopt_fd);
+}
+
+void CallFault::LogAnswer() const {
+  std::clog << "vorlane-sim: " << call_ << " answered as the fleet's faults ask" << std::endl;
 }
 
 void CallFault::CrashNow() const {

@@ -8,6 +8,9 @@
 //    placeholders;
 //  - in a call that goes on: a positive result in place of the call's own, an array cut or
 //    padded to a length, a memory file that cannot be read or is not sealed.
+// A reply of the wrong signature is the call's result alone: the bus library sends no reply
+// whose signature differs from the one the method declares, so the method, on the objects the
+// rule is about, declares that signature, and its calls end at once with S_OK alone.
 #pragma once
 
 #include <cstdint>
@@ -64,23 +67,34 @@ class CallFault {
     switch (rule_->effect) {
       case FaultEffect::Crash:
         CrashNow();
+      case FaultEffect::ErrorReply:
+        LogAnswer();
+        reply.SendError(sdbus::Error(rule_->errorName, "as the fleet's faults ask"));
+        return true;
       case FaultEffect::Result:
         if (rule_->result >= 0) {
           return false;
         }
+        LogAnswer();
         reply.Send(rule_->result, Placeholder<Values>()...);
         return true;
       case FaultEffect::Status:
+        LogAnswer();
         std::apply([&](const auto&... values) { reply.Send(S_OK, values...); },
                    WithStatusLast<Values...>(rule_->status));
         return true;
       case FaultEffect::NoReference:
       case FaultEffect::NoResponse:
+      case FaultEffect::WrongSignature:  // the reply's form leaves the values out
+        LogAnswer();
         reply.Send(S_OK, Placeholder<Values>()...);
         return true;
-      default:
+      case FaultEffect::ResponseLength:
+      case FaultEffect::UnreadableFile:
+      case FaultEffect::UnsealedFile:
         return false;
     }
+    return false;
   }
 
   // What a call that goes on answers as its result.
@@ -96,10 +110,15 @@ class CallFault {
     }
   }
 
+  // The memory file that carries `bytes`: sealed, or one that the client cannot read (open for
+  // writing only) or that is not sealed against change.
+  sdbus::UnixFd MemoryFile(const std::vector<std::uint8_t>& bytes) const;
+
  private:
   bool Is(FaultEffect effect) const { return rule_ != nullptr && rule_->effect == effect; }
 
   [[noreturn]] void CrashNow() const;
+  void LogAnswer() const;
 
   // Placeholders, the device's status last: only calls with a status take a status rule.
   template <typename... Values>

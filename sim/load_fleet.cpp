@@ -452,6 +452,11 @@ FaultRule Fault(const json& rule, const std::string& path, const std::set<std::i
     if (rule.at("wrongSignature") != true) {
       Refuse(Child(path, "wrongSignature"), "expected true");
     }
+    // A method declares the signature of its replies; the server object's OpenDevice answers
+    // for every device.
+    if (fault.deviceSerial && fault.call == "OpenDevice") {
+      Refuse(Child(path, "device"), "OpenDevice cannot answer one device in another signature");
+    }
     fault.effect = FaultEffect::WrongSignature;
   } else {
     if (rule.at("crash") != true) {

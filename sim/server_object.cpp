@@ -103,7 +103,7 @@ void ServerObject::DetectDevices(const Reply<bool, sdbus::UnixFd>& reply) const 
   }
   std::vector<std::uint8_t> records = simulation_.devices.DetectionRecords();
   fault.Shape(records);
-  reply.Send(fault.Result(S_OK), true, SealedFile(records));
+  reply.Send(fault.Result(S_OK), true, fault.MemoryFile(records));
 }
 
 void ServerObject::OpenDevice(const Reply<bool, sdbus::ObjectPath>& reply, std::uint32_t locatorA,

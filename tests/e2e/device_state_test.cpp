@@ -25,16 +25,6 @@ void Obstruct(const std::filesystem::path& path) {
   std::filesystem::create_directories(path / "in-the-way");
 }
 
-std::vector<std::string> TemporaryFilesIn(const std::filesystem::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    if (entry.path().extension() == ".new") {
-      names.push_back(entry.path().filename().string());
-    }
-  }
-  return names;
-}
-
 using DeviceStateTest = SimulatorTest;
 
 TEST_F(DeviceStateTest, AFlashWhoseStateCannotBeSavedFailsAndLeavesTheDeviceFree) {
