@@ -78,6 +78,35 @@ TEST_F(ProxyTest, FlashedCodeRunsAfterTheResetAndSurvivesARestart) {
             (std::array<std::uint16_t, 3>{1, 7, 3}));
 }
 
+TEST_F(ProxyTest, EachFlashAndResetIsLoggedWithTheDeviceAndTheGroupItsClientSent) {
+  Start(SmallFleet());
+  ICodeProgrammingInterface* programming = OpenBenchR7();
+  ASSERT_NE(programming, nullptr);
+  const UUID groupId{0x1b4e28ba, 0x2fa1, 0x41d2, {0x88, 0x3f, 0x00, 0x16, 0xd3, 0xcc, 0xa4, 0x27}};
+  std::uint32_t handle = 0;
+  ServerStatus status = 0xFFFF;
+  ASSERT_EQ(programming->AcquireProgrammingGroup(0x12345678, &groupId, &handle, &status), S_OK);
+  ASSERT_EQ(status, 0);
+  std::vector<std::uint8_t> damaged = MakeCodeBlock(4096, {1, 7, 3});
+  damaged[100] ^= 1;
+  EXPECT_EQ(ProgramFlash(programming, damaged).status, 0x0203);
+  EXPECT_EQ(ProgramFlash(programming, MakeCodeBlock(4096, {1, 7, 3})).status, 0);
+  EXPECT_EQ(programming->RequestReset(&status), S_OK);
+  RunningProcess stranger({SIM_CLIENT, "flash", "1", "16", "1", "0x12345678", "5", "7"});
+  EXPECT_EQ(stranger.ReadLine(), "held 257");
+  EXPECT_EQ(stranger.ReadLine(), "flashed 0x00000000 259");
+
+  const std::string group = "device 0 (serial 1234), group 1b4e28ba-2fa1-41d2-883f-0016d3cca427: ";
+  for (const std::string& line :
+       {group + "flash failed, status 0x0203", group + "flash written", group + "reset accepted",
+        std::string("device 0 (serial 1234), no group: flash failed, "
+                    "status 0x0103")}) {
+    EXPECT_NE(Simulator().Log().find("vorlane-sim: " + line + "\n"), std::string::npos)
+        << line << " is missing from:\n"
+        << Simulator().Log();
+  }
+}
+
 TEST_F(ProxyTest, RefusesWhatADeviceWouldRefuse) {
   Start(SmallFleet());
   ICodeProgrammingInterface* programming = OpenBenchR7();
