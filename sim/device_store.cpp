@@ -46,15 +46,21 @@ std::string DeviceStore::GroupIdOf(std::size_t device, const std::string& client
   return held.groupHolder == client ? held.groupId : std::string();
 }
 
-bool DeviceStore::Store(std::size_t device, const DeviceState& state) {
+bool DeviceStore::Store(std::size_t device, const DeviceState& state,
+                        std::unique_lock<std::mutex>& lock) {
+  lock.unlock();
+  bool saved = true;
   try {
     folder_.Save(device, state);
   } catch (const std::exception& error) {
     std::clog << "vorlane-sim: device " << device << ": " << error.what() << std::endl;
-    return false;
+    saved = false;
   }
-  devices_[device].state = state;
-  return true;
+  lock.lock();
+  if (saved) {
+    devices_[device].state = state;
+  }
+  return saved;
 }
 
 std::uint16_t DeviceStore::ClaimForFlash(std::size_t device, const std::string& client,
@@ -75,11 +81,11 @@ std::uint16_t DeviceStore::ClaimForFlash(std::size_t device, const std::string& 
 }
 
 std::uint16_t DeviceStore::BeginWriting(std::size_t device) {
-  std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
   DeviceState writing = devices_[device].state;
   writing.flashing = true;
   writing.pending.reset();
-  if (!Store(device, writing)) {
+  if (!Store(device, writing, lock)) {
     devices_[device].claimedByFlash = false;
     return kWriteFailed;
   }
@@ -87,11 +93,6 @@ std::uint16_t DeviceStore::BeginWriting(std::size_t device) {
 }
 
 std::uint16_t DeviceStore::FinishWriting(std::size_t device, std::span<const std::uint8_t> block) {
-  std::lock_guard lock(mutex_);
-  devices_[device].claimedByFlash = false;
-  DeviceState written = devices_[device].state;
-  written.flashing = false;
-  written.pending = ReleaseOfBlock(block);
   bool stored = true;
   try {
     folder_.SaveBlock(device, block);
@@ -99,16 +100,22 @@ std::uint16_t DeviceStore::FinishWriting(std::size_t device, std::span<const std
     std::clog << "vorlane-sim: device " << device << ": " << error.what() << std::endl;
     stored = false;
   }
-  if (stored && Store(device, written)) {
-    return kAccepted;
+  std::unique_lock lock(mutex_);
+  DeviceState written = devices_[device].state;
+  written.flashing = false;
+  written.pending = ReleaseOfBlock(block);
+  std::uint16_t status = kAccepted;
+  if (!stored || !Store(device, written, lock)) {
+    // The flash is spoilt. A state file that still says it is being written means no code too,
+    // so the device has none whether or not this is saved.
+    DeviceState spoilt;
+    spoilt.code = DeviceState::Code::None;
+    Store(device, spoilt, lock);
+    devices_[device].state = spoilt;
+    status = kWriteFailed;
   }
-  // The flash is spoilt. A state file that still says it is being written means no code too,
-  // so the device has none whether or not this is saved.
-  DeviceState spoilt;
-  spoilt.code = DeviceState::Code::None;
-  Store(device, spoilt);
-  devices_[device].state = spoilt;
-  return kWriteFailed;
+  devices_[device].claimedByFlash = false;
+  return status;
 }
 
 void DeviceStore::GiveUpClaim(std::size_t device) {
@@ -117,7 +124,7 @@ void DeviceStore::GiveUpClaim(std::size_t device) {
 }
 
 std::uint16_t DeviceStore::Reset(std::size_t device, const std::string& client) {
-  std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
   const Device& held = devices_[device];
   if (held.groupHolder != client) {
     return kGroupNotHeld;
@@ -132,14 +139,14 @@ std::uint16_t DeviceStore::Reset(std::size_t device, const std::string& client) 
   restarted.code = DeviceState::Code::Flashed;
   restarted.running = *restarted.pending;
   restarted.pending.reset();
-  return Store(device, restarted) ? kAccepted : kWriteFailed;
+  return Store(device, restarted, lock) ? kAccepted : kWriteFailed;
 }
 
 void DeviceStore::MarkInterrupted(std::size_t device) {
-  std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
   DeviceState interrupted = devices_[device].state;
   interrupted.flashing = true;
-  Store(device, interrupted);
+  Store(device, interrupted, lock);
 }
 
 void DeviceStore::ReleaseGroupsOf(const std::string& client) {

@@ -1,6 +1,8 @@
 // The fleet's devices as the simulator holds them: what each runs, changed in memory only once
 // the state folder holds it, who holds its programming group, and whether a flash has it. The
-// bus thread and the flash work share it; every operation takes its lock.
+// bus thread and the flash work share it; every operation takes its lock, but no file is
+// written under it, so that detection never waits for a disk. Each device's files have one
+// writer at a time: the flash that claims the device, else the bus thread.
 #pragma once
 
 #include <cstdint>
@@ -55,8 +57,9 @@ class DeviceStore {
     bool claimedByFlash = false;
   };
 
-  // Saves `state` for `device` and only then takes it; false when it cannot be saved.
-  bool Store(std::size_t device, const DeviceState& state);
+  // Saves `state` for `device`, with `lock` let go meanwhile, and only then takes it; false
+  // when it cannot be saved.
+  bool Store(std::size_t device, const DeviceState& state, std::unique_lock<std::mutex>& lock);
 
   const Fleet& fleet_;
   const StateFolder folder_;
