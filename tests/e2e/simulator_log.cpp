@@ -19,7 +19,8 @@ std::string TextOf(const std::filesystem::path& file) {
 }  // namespace
 
 LoggedSimulator::LoggedSimulator(const std::filesystem::path& folder,
-                                 std::optional<std::uintmax_t> largestFileBytes)
+                                 std::optional<std::uintmax_t> largestFileBytes,
+                                 const std::string& simulator)
     : folder_(folder) {
   // The file size limit counts blocks of 512 bytes; an ignored SIGXFSZ stays ignored across
   // exec, so that the write fails instead of ending the process.
@@ -28,7 +29,7 @@ LoggedSimulator::LoggedSimulator(const std::filesystem::path& folder,
                        : "";
   // The bus starts the script with no output of its own: the log is the simulator's only trace.
   WriteTextFile(Executable(), "#!/bin/sh\necho $$ >'" + (folder_ / "vorlane-sim.pid").string() +
-                                  "'\n" + limit + "exec '" VORLANE_SIM "' \"$@\" 2>>'" +
+                                  "'\n" + limit + "exec '" + simulator + "' \"$@\" 2>>'" +
                                   (folder_ / "vorlane-sim.log").string() + "'\n");
   std::filesystem::permissions(Executable(), std::filesystem::perms::owner_all);
 }

@@ -14,7 +14,8 @@ class LoggedSimulator {
   // The script, the log and the process id live in `folder`. With `largestFileBytes`, a write
   // beyond that size fails in the simulator (EFBIG), as on a full disk.
   explicit LoggedSimulator(const std::filesystem::path& folder,
-                           std::optional<std::uintmax_t> largestFileBytes = std::nullopt);
+                           std::optional<std::uintmax_t> largestFileBytes = std::nullopt,
+                           const std::string& simulator = VORLANE_SIM);
 
   // What sim-run and SimBus are given as the simulator.
   std::string Executable() const { return (folder_ / "vorlane-sim").string(); }
