@@ -127,7 +127,8 @@ void CodeProgrammingObject::ProgramCodeFlash(StatusReply reply, std::uint32_t st
   }
   simulation_.flashes.Start(
       {label, simulation_.fleet.devices[device_].flashSeconds, std::move(block),
-       [reply = std::move(reply), result](std::uint16_t status) { reply.Send(result, status); }});
+       [reply = std::move(reply), result](std::uint16_t status) { reply.Send(result, status); },
+       shared_from_this()});
 }
 
 void CodeProgrammingObject::RequestReset(const StatusReply& reply) const {

@@ -1,5 +1,7 @@
 // Code programming opened by one client on one device: the device's programming group, its
-// flash and its reset. Only the client that opened it may use it.
+// flash and its reset. Only the client that opened it may use it. Shared: a flash being written
+// keeps the object until it is answered, also when its client has gone, since the bus library
+// checks an answer against the signature its method declares, which the object holds.
 #pragma once
 
 #include <cstdint>
@@ -13,7 +15,7 @@
 #include "sim/outcome_log.h"
 #include "sim/simulation.h"
 
-class CodeProgrammingObject {
+class CodeProgrammingObject : public std::enable_shared_from_this<CodeProgrammingObject> {
  public:
   CodeProgrammingObject(const Simulation& simulation, const std::string& path, std::size_t device,
                         std::string client);

@@ -17,11 +17,18 @@ FlashWork::~FlashWork() {
 }
 
 void FlashWork::Start(FlashJob job) {
+  ReleaseAnswered();
   {
     std::lock_guard lock(mutex_);
     arrived_.push_back(std::move(job));
   }
   wake_.notify_one();
+}
+
+void FlashWork::ReleaseAnswered() {
+  std::vector<std::shared_ptr<const void>> answered;
+  std::lock_guard lock(mutex_);
+  answered.swap(answered_);
 }
 
 void FlashWork::Work() {
@@ -39,14 +46,15 @@ void FlashWork::Work() {
         beingWritten_.emplace(done, std::move(job));
       } else {
         lock.unlock();
-        Finish(job, status);
+        Finish(std::move(job), status);
         lock.lock();
       }
     } else if (!beingWritten_.empty() && beingWritten_.begin()->first <= Clock::now()) {
       FlashJob job = std::move(beingWritten_.begin()->second);
       beingWritten_.erase(beingWritten_.begin());
       lock.unlock();
-      Finish(job, devices_.FinishWriting(job.device.index, job.block->bytes()));
+      const std::uint16_t status = devices_.FinishWriting(job.device.index, job.block->bytes());
+      Finish(std::move(job), status);
       lock.lock();
     } else if (beingWritten_.empty()) {
       if (stopping_) {
@@ -72,11 +80,13 @@ std::uint16_t FlashWork::Begin(const FlashJob& job) {
   return status;
 }
 
-void FlashWork::Finish(const FlashJob& job, std::uint16_t status) {
+void FlashWork::Finish(FlashJob job, std::uint16_t status) {
   LogFlash(job.device, status);
   try {
     job.answer(status);
   } catch (const std::exception& error) {  // the client has gone, most likely
     std::clog << "vorlane-sim: the flash's answer could not be sent: " << error.what() << std::endl;
   }
+  std::lock_guard lock(mutex_);
+  answered_.push_back(std::move(job.answering));
 }

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/dbus/sealed_memory_file.h"
 #include "sim/device_store.h"
@@ -25,6 +26,9 @@ struct FlashJob {
   std::shared_ptr<const SealedMemoryFileView> block;
   // Sends the flash's answer with the device's status.
   std::function<void(std::uint16_t status)> answer;
+  // The bus object whose method is answered: it must outlive the answer, and only the bus
+  // thread may let it go.
+  std::shared_ptr<const void> answering;
 };
 
 class FlashWork {
@@ -36,8 +40,11 @@ class FlashWork {
   FlashWork(const FlashWork&) = delete;
   FlashWork& operator=(const FlashWork&) = delete;
 
-  // `job`'s device has been claimed for it (DeviceStore::ClaimForFlash).
+  // `job`'s device has been claimed for it (DeviceStore::ClaimForFlash). On the bus thread.
   void Start(FlashJob job);
+
+  // Lets go, on the bus thread, of the objects whose flashes have been answered.
+  void ReleaseAnswered();
 
  private:
   using Clock = std::chrono::steady_clock;
@@ -45,13 +52,15 @@ class FlashWork {
   void Work();
   // The job goes on to be written when this gives kAccepted.
   std::uint16_t Begin(const FlashJob& job);
-  void Finish(const FlashJob& job, std::uint16_t status);
+  // Answers the flash and hands its object to the bus thread.
+  void Finish(FlashJob job, std::uint16_t status);
 
   DeviceStore& devices_;
   std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<FlashJob> arrived_;
   std::multimap<Clock::time_point, FlashJob> beingWritten_;  // by the time the device is done
+  std::vector<std::shared_ptr<const void>> answered_;
   bool stopping_ = false;
   std::thread worker_;
 };

@@ -20,4 +20,5 @@ ProgrammingServer::ProgrammingServer(sdbus::IConnection& connection, Fleet fleet
 void ProgrammingServer::ClientGone(const std::string& client) {
   devices_.ReleaseGroupsOf(client);
   sessions_.CloseAllOf(client);
+  flashes_.ReleaseAnswered();
 }

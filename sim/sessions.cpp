@@ -12,7 +12,7 @@ std::optional<std::string> Sessions::Open(std::size_t device, const std::string&
   }
   const std::uint64_t id = ++lastId_;
   const std::string path = wire::CodeProgrammingPath(id);
-  open_[id] = {client, std::make_unique<CodeProgrammingObject>(simulation_, path, device, client)};
+  open_[id] = {client, std::make_shared<CodeProgrammingObject>(simulation_, path, device, client)};
   return path;
 }
 

@@ -27,7 +27,7 @@ class Sessions {
  private:
   struct Session {
     std::string client;
-    std::unique_ptr<CodeProgrammingObject> object;
+    std::shared_ptr<CodeProgrammingObject> object;
   };
 
   const Simulation& simulation_;
