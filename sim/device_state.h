@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "sim/fleet.h"
@@ -23,13 +24,24 @@ struct DeviceState {
   bool flashing = false;
 };
 
+// What the state folder says of one device.
+struct SavedState {
+  DeviceState state;
+  // Why the device's file could not be taken, the device then having no code; empty when it
+  // was taken or there was none.
+  std::string damage;
+};
+
 class StateFolder {
  public:
   // Creates the folder when it is missing.
   explicit StateFolder(std::filesystem::path folder);
 
-  // A flash that was still being written when the last simulator ended leaves no code.
-  DeviceState Load(std::size_t device) const;
+  // A device without a file runs the fleet's code; a flash that was still being written when
+  // the last simulator ended, or a damaged file, leaves no code.
+  SavedState Load(std::size_t device) const;
+  // Each throws std::runtime_error naming the file and the reason when it cannot write it; the
+  // file is then as it was, and no temporary file is left.
   void Save(std::size_t device, const DeviceState& state) const;
   void SaveBlock(std::size_t device, std::span<const std::uint8_t> block) const;
 

@@ -240,6 +240,11 @@ FaultRule Fault(const json& rule, const std::string& path, const std::set<std::i
     fault.effect = FaultEffect::ErrorReply;
     fault.errorName = rule.at("error").get<std::string>();
   } else if (rule.contains("wrongSignature")) {
+    // A method declares the signature of its replies; the server object's OpenDevice answers
+    // for every device.
+    if (fault.deviceSerial && fault.call == "OpenDevice") {
+      Refuse(JsonChild(path, "device"), "OpenDevice cannot answer one device in another signature");
+    }
     fault.effect = FaultEffect::WrongSignature;
   } else {
     fault.effect = FaultEffect::Crash;

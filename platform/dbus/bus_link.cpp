@@ -49,6 +49,20 @@ HRESULT ResultOfBusError(const sdbus::Error& error) {
   return RPC_E_SERVERFAULT;
 }
 
+// The reply arrived; whatever stops `read` from taking it whole is the server's fault: values
+// missing, of other types or left over (a reply of the wrong signature), or a memory file that
+// cannot be taken. The reading library names the first two after a system error, which must not
+// pass for a lost connection.
+HRESULT ResultOfReading(sdbus::MethodReply& reply,
+                        const std::function<void(sdbus::MethodReply&)>& read) {
+  try {
+    read(reply);
+    return IsReadToTheEnd(reply) ? S_OK : RPC_E_SERVERFAULT;
+  } catch (const sdbus::Error& error) {
+    return error.getName() == kNoMemoryError ? E_OUTOFMEMORY : RPC_E_SERVERFAULT;
+  }
+}
+
 sdbus::IProxy& ProxyFor(const BusEndpoint& endpoint) {
   auto& proxy = currentLink.proxies[{endpoint.busName, endpoint.objectPath}];
   if (!proxy) {
@@ -81,6 +95,14 @@ void CloseBusLink() {
   currentLink.id = 0;
 }
 
+bool IsReadToTheEnd(sdbus::Message& message) {
+  // Past the last value the library peeks a type of one zero character.
+  std::string type;
+  std::string contents;
+  message.peekType(type, contents);
+  return type.empty() || type.front() == '\0';
+}
+
 HRESULT CallOverBus(const BusEndpoint& endpoint, const char* interfaceName, const char* method,
                     const std::function<void(sdbus::MethodCall&)>& fill,
                     const std::function<void(sdbus::MethodReply&)>& read) {
@@ -88,14 +110,14 @@ HRESULT CallOverBus(const BusEndpoint& endpoint, const char* interfaceName, cons
   if (!currentLink.connection || currentLink.id != endpoint.link) {
     return RPC_E_DISCONNECTED;
   }
+  sdbus::MethodReply reply;
   try {
     sdbus::IProxy& proxy = ProxyFor(endpoint);
     sdbus::MethodCall call = proxy.createMethodCall(interfaceName, method);
     fill(call);
-    sdbus::MethodReply reply = proxy.callMethod(call, kNoTimeLimit);
-    read(reply);
-    return S_OK;
+    reply = proxy.callMethod(call, kNoTimeLimit);
   } catch (const sdbus::Error& error) {
     return ResultOfBusError(error);
   }
+  return ResultOfReading(reply, read);
 }

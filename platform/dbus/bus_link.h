@@ -28,11 +28,14 @@ HRESULT OpenBusLink(BusLinkId* link);
 void CloseBusLink();
 
 // Sends one method call, with no time limit, and hands the reply to `read`. Every transport
-// failure, and a reply that `read` cannot take apart, comes back as a negative result; this is
-// the only place where bus errors become results.
+// failure, and a reply that `read` cannot take apart or does not take whole, comes back as a
+// negative result; this is the only place where bus errors become results.
 HRESULT CallOverBus(const BusEndpoint& endpoint, const char* interfaceName, const char* method,
                     const std::function<void(sdbus::MethodCall&)>& fill,
                     const std::function<void(sdbus::MethodReply&)>& read);
+
+// True when every value of `message` has been read.
+bool IsReadToTheEnd(sdbus::Message& message);
 
 // Thrown by a reply reader when the reply cannot be taken in: `name` is one of these.
 inline constexpr const char* kUnreadableReplyError = "io.quorvik.Error.UnreadableReply";

@@ -26,6 +26,14 @@ OwnedArray NewVector(VARTYPE type, std::size_t elements) {
   return array;
 }
 
+// A nullable value ends its reply: what follows it is checked before anything is made of it,
+// so that a reply of the wrong signature leaves nothing behind.
+void RequireEnd(sdbus::MethodReply& reply) {
+  if (!IsReadToTheEnd(reply)) {
+    throw sdbus::Error(kUnreadableReplyError, "the reply holds more than its values");
+  }
+}
+
 // D-Bus has checked that the text is UTF-8.
 std::u16string Utf16FromUtf8(const std::string& text) {
   std::u16string wide;
@@ -61,6 +69,7 @@ BSTR ReadNullableText(sdbus::MethodReply& reply) {
   bool present = false;
   std::string text;
   reply >> present >> text;
+  RequireEnd(reply);
   if (!present) {
     return nullptr;
   }
@@ -76,6 +85,7 @@ SAFEARRAY* ReadNullableShortArray(sdbus::MethodReply& reply) {
   bool present = false;
   std::vector<std::int16_t> values;
   reply >> present >> values;
+  RequireEnd(reply);
   if (!present) {
     return nullptr;
   }
@@ -90,8 +100,13 @@ SAFEARRAY* ReadNullableByteFile(sdbus::MethodReply& reply) {
   bool present = false;
   sdbus::UnixFd file;
   reply >> present >> file;
+  RequireEnd(reply);
   if (!present) {
     return nullptr;
+  }
+  // A file its sender can still change could hold other bytes by the time they are read.
+  if (!IsSealedMemoryFile(file.get())) {
+    throw sdbus::Error(kUnreadableReplyError, "the reply's memory file is not sealed");
   }
   std::size_t size = 0;
   if (!MemoryFileSize(file.get(), &size)) {
@@ -108,6 +123,7 @@ bool ReadNullableObject(sdbus::MethodReply& reply, std::string* path) {
   bool present = false;
   sdbus::ObjectPath objectPath;
   reply >> present >> objectPath;
+  RequireEnd(reply);
   if (present) {
     *path = objectPath;
   }

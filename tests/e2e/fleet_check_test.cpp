@@ -83,6 +83,11 @@ TEST(FleetCheck, RefusesAFaultyFleetNamingThePathOfTheField) {
          f["faults"] = {{{"call", "GetVersion"}, {"hresult", 4294967296}}};
        },
        "$.faults[0].hresult"},
+      {"a reply of another signature for one device's OpenDevice",
+       [](json& f) {
+         f["faults"] = {{{"call", "OpenDevice"}, {"device", 1234}, {"wrongSignature", true}}};
+       },
+       "$.faults[0].device: OpenDevice cannot answer one device in another signature"},
       {"a key file that is missing", [](json& f) { f["domainKeyFile"] = "missing.key"; },
        "$.domainKeyFile: cannot read"},
       {"a key file that never ends", [](json& f) { f["domainKeyFile"] = "/dev/zero"; },

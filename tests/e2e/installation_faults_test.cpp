@@ -59,7 +59,7 @@ TEST(InstallationFaults, ToolKilledDuringTheFlashGivesItsGroupBack) {
   EXPECT_EQ(killed.Finish().exitCode, 128 + SIGKILL);
   EXPECT_TRUE(simulator.WaitForLog("device 0: group released"));
   // The device writes on to the end of the flash it was given, and takes no other meanwhile.
-  ASSERT_TRUE(simulator.WaitForLog("device 0: flash written"));
+  ASSERT_TRUE(simulator.WaitForLog(": flash written"));
 
   const ProcessResult next = RunProcess({QUORVIK_TOOL}, "1234\n", kNoTerminal);
   EXPECT_EQ(WithFlashTimeHidden(next.output), kProgrammed) << simulator.Log();

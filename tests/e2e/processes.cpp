@@ -1,6 +1,7 @@
 #include "tests/e2e/processes.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -115,6 +116,13 @@ bool RunningProcess::WaitForOutput(const std::string& text) {
     }
   }
   return true;
+}
+
+bool RunningProcess::HasWritten(const std::string& text) {
+  pollfd output{output_, POLLIN, 0};
+  while (pending_.find(text) == std::string::npos && poll(&output, 1, 0) > 0 && ReadMore()) {
+  }
+  return pending_.find(text) != std::string::npos;
 }
 
 void RunningProcess::Write(const std::string& text) const {

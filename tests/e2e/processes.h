@@ -38,8 +38,12 @@ class RunningProcess {
   // Reads until what it has written and not yet taken by ReadLine holds `text`; false when its
   // output ends first. Finish still returns all of it.
   bool WaitForOutput(const std::string& text);
+  // Whether what it has written so far, and not yet taken by ReadLine, holds `text`; does not
+  // wait for more.
+  bool HasWritten(const std::string& text);
   void Write(const std::string& text) const;
   void Signal(int signal) const;
+  pid_t Pid() const { return pid_; }
   // Closes its input, reads the rest of its output and waits for its end.
   ProcessResult Finish();
 

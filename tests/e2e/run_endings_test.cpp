@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cctype>
 #include <functional>
+#include <optional>
 
 #include "tests/e2e/simulator_log.h"
 #include "tests/e2e/small_fleet_transcript.h"
@@ -31,7 +32,7 @@ enum class Server { kSimulator, kNoBus, kMissingExecutable };
 enum class KeyFile { kMissing, kMalformed, kOpenToOthers };
 
 // What the programmed device runs afterwards.
-enum class Held { kFleetCode, kFlashedNotReset, kNewCode };
+enum class Held { kFleetCode, kFlashedNotReset, kNewCode, kNoCode };
 
 using FleetChange = std::function<void(json&)>;
 
@@ -45,6 +46,8 @@ struct Ending {
   Server server = Server::kSimulator;
   KeyFile keyFile = KeyFile::kMissing;
   const char* typed = nullptr;  // the serial number of the tool's device when null
+  // The largest file the simulator can write, as on a full disk.
+  std::optional<std::uintmax_t> largestFileBytes = std::nullopt;
 };
 
 FleetChange Set(const char* pointer, json value) {
@@ -60,6 +63,8 @@ FleetChange Fault(const char* call, json effect) {
 }
 
 const json kFails = {{"hresult", "0x80004005"}};
+const json kErrorReply = {{"error", "org.example.Error.Refused"}};
+const json kWrongSignature = {{"wrongSignature", true}};
 
 const std::string kIdentified = Asked() + kIdentityLines;
 
@@ -169,6 +174,37 @@ const Ending kEndings[] = {
      .fleet = Fault("RequestReset", kFails),
      .held = Held::kFlashedNotReset},
 
+    // Answers the contract does not know, where taking one for a success would do harm.
+    {.name = "DetectionAnsweredWithAReplyOfAnotherSignature",
+     .shows = kReleased + Ended(kCommunicationError),
+     .fleet = Fault("DetectDevices", kWrongSignature)},
+    {.name = "DetectionInAFileThatCannotBeRead",
+     .shows = kReleased + Ended(kCommunicationError),
+     .fleet = Fault("DetectDevices", {{"response", "unreadable"}})},
+    {.name = "DetectionInAFileThatIsNotSealed",
+     .shows = kReleased + Ended(kCommunicationError),
+     .fleet = Fault("DetectDevices", {{"response", "unsealed"}})},
+    {.name = "FlashAnsweredWithABusError",
+     .shows = kIdentified + kFlashOpen + Ended(kCommunicationError),
+     .fleet = Fault("ProgramCodeFlash", kErrorReply)},
+    {.name = "FlashAnsweredWithAReplyOfAnotherSignature",
+     .shows = kIdentified + kFlashOpen + Ended(kCommunicationError),
+     .fleet = Fault("ProgramCodeFlash", kWrongSignature)},
+    {.name = "ResetAnsweredWithABusError",
+     .shows = kIdentified + kFlashed + kResetOpen + Ended(kCommunicationError),
+     .fleet = Fault("RequestReset", kErrorReply),
+     .held = Held::kFlashedNotReset},
+    {.name = "ResetAnsweredWithAReplyOfAnotherSignature",
+     .shows = kIdentified + kFlashed + kResetOpen + Ended(kCommunicationError),
+     .fleet = Fault("RequestReset", kWrongSignature),
+     .held = Held::kFlashedNotReset},
+
+    // The device cannot store what it was sent.
+    {.name = "FlashNotStored",
+     .shows = kIdentified + kFlashOpen + Ended("CODE FLASH PROGRAM FAILED"),
+     .held = Held::kNoCode,
+     .largestFileBytes = 64 * 1024},
+
     // The key of the keyed domain, read only when a device of that domain is opened.
     {.name = "KeyFileMissing",
      .shows = Asked() + Ended("COULD NOT OPEN DOMAIN ACCESS KEY FILE"),
@@ -242,9 +278,11 @@ ProcessResult RunTheTool(const Ending& ending, const TestFolder& folder,
 
 std::vector<std::string> DevicesHolding(const Ending& ending) {
   std::vector<std::string> devices = {kBenchR7, kKeyedR9, kBenchR3};
+  std::string& device = devices[DeviceOf(ending.tool)];
   if (ending.held == Held::kNewCode) {
-    std::string& device = devices[DeviceOf(ending.tool)];
     device.replace(device.find("CodeV1.6.0"), 10, "CodeV1.7.3");
+  } else if (ending.held == Held::kNoCode) {
+    device.erase(device.find(" CodeV1.6.0"));
   }
   return devices;
 }
@@ -280,7 +318,7 @@ TEST_P(RunEnding, ShowsItsTranscriptExitCodeAndWhatTheDeviceHolds) {
   if (ending.tool == Tool::kKeyHere) {
     PutKeyFile(folder, ending.keyFile);
   }
-  const LoggedSimulator simulator(folder.Path());
+  const LoggedSimulator simulator(folder.Path(), ending.largestFileBytes);
 
   const ProcessResult run = RunTheTool(ending, folder, fleetFile, simulator);
   EXPECT_EQ(WithFlashTimeHidden(run.output), ending.shows);
@@ -288,12 +326,13 @@ TEST_P(RunEnding, ShowsItsTranscriptExitCodeAndWhatTheDeviceHolds) {
 
   const std::filesystem::path block =
       folder / "state" / ("device-" + std::to_string(DeviceOf(ending.tool)) + ".block");
-  if (ending.held == Held::kFleetCode) {
-    EXPECT_FALSE(std::filesystem::exists(block)) << "flashed although the run ended before";
+  if (ending.held == Held::kFleetCode || ending.held == Held::kNoCode) {
+    EXPECT_FALSE(std::filesystem::exists(block)) << "a block was stored";
   } else {
     EXPECT_TRUE(CarriesCrc32Bzip2(ReadBytes(block))) << "no intact block on the device";
   }
   EXPECT_EQ(ShownDevices(folder / "state"), DevicesHolding(ending));
+  EXPECT_EQ(TemporaryFilesIn(folder / "state"), std::vector<std::string>{});
 
   EXPECT_FALSE(ShowsAKey(run.output)) << run.output;
   EXPECT_FALSE(ShowsAKey(simulator.Log())) << simulator.Log();

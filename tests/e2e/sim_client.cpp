@@ -2,8 +2,10 @@
 //   sim_client activate
 //       prints the result of activating the programming server, in hex
 //   sim_client hold|flash LOCATOR_A LOCATOR_B LOCATOR_C DEVICE_TAG ACCESS_DOMAIN IDENTITY_ID
+//   [BYTES]
 //       opens the device and acquires its programming group ("held STATUS"); `flash` then
-//       writes a 64 KiB code block ("flashed RESULT STATUS"). Waits for its input to close.
+//       writes a code block of BYTES (default 64 KiB) ("flashed RESULT STATUS"). Waits for its
+//       input to close.
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -59,7 +61,8 @@ int HoldGroup(char** argv, bool flash) {
   std::printf("held %u\n", status);
   std::fflush(stdout);
   if (flash) {
-    const std::vector<std::uint8_t> block = MakeCodeBlock(64 * 1024, {1, 7, 3});
+    const std::size_t bytes = argv[8] != nullptr ? number(argv[8]) : 64 * 1024;
+    const std::vector<std::uint8_t> block = MakeCodeBlock(bytes, {1, 7, 3});
     SAFEARRAY* array = SafeArrayCreateVector(VT_UI1, 0, static_cast<ULONG>(block.size()));
     std::copy(block.begin(), block.end(), static_cast<std::uint8_t*>(array->pvData));
     const HRESULT result = programming->ProgramCodeFlash(
@@ -84,9 +87,10 @@ int main(int argc, char** argv) {
   if (command == "activate") {
     return Activate();
   }
-  if ((command == "hold" || command == "flash") && argc == 8) {
+  if ((command == "hold" || command == "flash") && (argc == 8 || argc == 9)) {
     return HoldGroup(argv, command == "flash");
   }
-  std::fprintf(stderr, "usage: sim_client activate | hold|flash A B C TAG DOMAIN IDENTITY\n");
+  std::fprintf(stderr,
+               "usage: sim_client activate | hold|flash A B C TAG DOMAIN IDENTITY [BYTES]\n");
   return 2;
 }

@@ -8,15 +8,17 @@ void SimulatorTest::TearDown() {
   Stop();
 }
 
-void SimulatorTest::Start(const nlohmann::json& fleet) {
+void SimulatorTest::Start(const nlohmann::json& fleet,
+                          std::optional<std::uintmax_t> largestFileBytes) {
   fleetFile_ = WriteFleet(folder_, fleet);
-  bus_ = std::make_unique<SimBus>(fleetFile_, StateFolder());
+  simulator_ = std::make_unique<LoggedSimulator>(folder_.Path(), largestFileBytes);
+  bus_ = std::make_unique<SimBus>(fleetFile_, StateFolder(), simulator_->Executable());
   Activate();
 }
 
 void SimulatorTest::Restart() {
   Stop();
-  bus_ = std::make_unique<SimBus>(fleetFile_, StateFolder());
+  bus_ = std::make_unique<SimBus>(fleetFile_, StateFolder(), simulator_->Executable());
   Activate();
 }
 
@@ -53,6 +55,15 @@ ICodeProgrammingInterface* SimulatorTest::OpenBenchR7() {
   return Held(programming);
 }
 
+ICodeProgrammingInterface* SimulatorTest::HoldBenchR7Group() {
+  ICodeProgrammingInterface* programming = OpenBenchR7();
+  if (programming == nullptr || AcquireGroup(programming, 0x12345678) != 0) {
+    ADD_FAILURE() << "the R7's programming group was not given";
+    return nullptr;
+  }
+  return programming;
+}
+
 std::vector<std::vector<std::uint8_t>> SimulatorTest::DetectedRecords() {
   SAFEARRAY* devices = nullptr;
   EXPECT_EQ(server_->DetectDevices(&devices), S_OK);
@@ -64,6 +75,28 @@ std::vector<std::vector<std::uint8_t>> SimulatorTest::DetectedRecords() {
                          bytes.begin() + static_cast<std::ptrdiff_t>(at + 1256));
   }
   return records;
+}
+
+Flash ProgramFlash(ICodeProgrammingInterface* programming, std::uint32_t address,
+                   std::uint32_t length, const std::vector<std::uint8_t>& block) {
+  SAFEARRAY* array = ByteArrayOf(block);
+  ServerStatus status = 0xFFFF;
+  const HRESULT result = programming->ProgramCodeFlash(address, length, array, &status);
+  SafeArrayDestroy(array);
+  return {result, status};
+}
+
+Flash ProgramFlash(ICodeProgrammingInterface* programming, const std::vector<std::uint8_t>& block) {
+  return ProgramFlash(programming, kFlashAddress, static_cast<std::uint32_t>(block.size()), block);
+}
+
+ServerStatus AcquireGroup(ICodeProgrammingInterface* programming, std::uint32_t tag) {
+  UUID groupId{};
+  UuidCreate(&groupId);
+  std::uint32_t handle = 0;
+  ServerStatus status = 0xFFFF;
+  EXPECT_EQ(programming->AcquireProgrammingGroup(tag, &groupId, &handle, &status), S_OK);
+  return status;
 }
 
 std::uint16_t U16At(const std::vector<std::uint8_t>& bytes, std::size_t offset) {

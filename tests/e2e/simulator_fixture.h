@@ -3,27 +3,35 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "server/server_interfaces.h"
 #include "tests/e2e/sim_bus.h"
+#include "tests/e2e/simulator_log.h"
 #include "tests/e2e/test_fleet.h"
 
 class SimulatorTest : public ::testing::Test {
  protected:
   void TearDown() override;
 
-  // Serves `fleet` with the state folder of this test and activates the server.
-  void Start(const nlohmann::json& fleet);
+  // Serves `fleet` with the state folder of this test and activates the server; with
+  // `largestFileBytes`, the simulator can write no larger file.
+  void Start(const nlohmann::json& fleet,
+             std::optional<std::uintmax_t> largestFileBytes = std::nullopt);
   // A new simulator for the same fleet and state folder.
   void Restart();
 
   std::filesystem::path StateFolder() const { return folder_ / "state"; }
   IServer* Server() const { return server_; }
+  const LoggedSimulator& Simulator() const { return *simulator_; }
 
   // Code programming of the R7 #1234 of SmallFleet(), opened under identity 7.
   ICodeProgrammingInterface* OpenBenchR7();
+  // The same with the device's programming group acquired; nullptr when either fails.
+  ICodeProgrammingInterface* HoldBenchR7Group();
   // Each record of a detection, from the server as it is now.
   std::vector<std::vector<std::uint8_t>> DetectedRecords();
 
@@ -43,11 +51,26 @@ class SimulatorTest : public ::testing::Test {
   void Stop();
 
   std::filesystem::path fleetFile_;
+  std::unique_ptr<LoggedSimulator> simulator_;
   std::unique_ptr<SimBus> bus_;
   bool initialised_ = false;
   IServer* server_ = nullptr;
   std::vector<IUnknown*> held_;
 };
+
+inline constexpr std::uint32_t kFlashAddress = 0x80400000;
+
+struct Flash {
+  HRESULT result;
+  ServerStatus status;
+};
+
+Flash ProgramFlash(ICodeProgrammingInterface* programming, std::uint32_t address,
+                   std::uint32_t length, const std::vector<std::uint8_t>& block);
+// The whole block at the flash's address.
+Flash ProgramFlash(ICodeProgrammingInterface* programming, const std::vector<std::uint8_t>& block);
+// The status of acquiring the group with a fresh identifier; the call itself must succeed.
+ServerStatus AcquireGroup(ICodeProgrammingInterface* programming, std::uint32_t tag);
 
 std::uint16_t U16At(const std::vector<std::uint8_t>& bytes, std::size_t offset);
 std::vector<std::uint8_t> BytesOf(SAFEARRAY* array);

@@ -18,13 +18,23 @@ std::string TextOf(const std::filesystem::path& file) {
 
 }  // namespace
 
-LoggedSimulator::LoggedSimulator(const std::filesystem::path& folder) : folder_(folder) {
+LoggedSimulator::LoggedSimulator(const std::filesystem::path& folder,
+                                 std::optional<std::uintmax_t> largestFileBytes,
+                                 const std::string& simulator)
+    : folder_(folder) {
+  // The file size limit counts blocks of 512 bytes; an ignored SIGXFSZ stays ignored across
+  // exec, so that the write fails instead of ending the process.
+  const std::string limit =
+      largestFileBytes ? "trap '' XFSZ\nulimit -f " + std::to_string(*largestFileBytes / 512) + "\n"
+                       : "";
   // The bus starts the script with no output of its own: the log is the simulator's only trace.
   // A fleet check before the start is no start of the server, and answers whoever asked.
-  WriteTextFile(Executable(), "#!/bin/sh\n[ \"$1\" != --check ] || exec '" VORLANE_SIM
-                              "' \"$@\"\necho $$ >'" +
-                                  (folder_ / "vorlane-sim.pid").string() +
-                                  "'\nexec '" VORLANE_SIM "' \"$@\" 2>>'" +
+  WriteTextFile(Executable(), "#!/bin/sh
+[ \"$1\" != --check ] || exec '" + simulator +
+                                  "' \"$@\"
+echo $$ >'" + (folder_ / "vorlane-sim.pid").string() +
+                                  "'
+" + limit + "exec '" + simulator + "' \"$@\" 2>>'" +
                                   (folder_ / "vorlane-sim.log").string() + "'\n");
   std::filesystem::permissions(Executable(), std::filesystem::perms::owner_all);
 }

@@ -4,13 +4,18 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 class LoggedSimulator {
  public:
-  // The script, the log and the process id live in `folder`.
-  explicit LoggedSimulator(const std::filesystem::path& folder);
+  // The script, the log and the process id live in `folder`. With `largestFileBytes`, a write
+  // beyond that size fails in the simulator (EFBIG), as on a full disk.
+  explicit LoggedSimulator(const std::filesystem::path& folder,
+                           std::optional<std::uintmax_t> largestFileBytes = std::nullopt,
+                           const std::string& simulator = VORLANE_SIM);
 
   // What sim-run and SimBus are given as the simulator.
   std::string Executable() const { return (folder_ / "vorlane-sim").string(); }

@@ -27,6 +27,17 @@ std::vector<std::uint8_t> ReadBytes(const std::filesystem::path& file) {
   return {std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
 }
 
+std::vector<std::string> TemporaryFilesIn(const std::filesystem::path& state) {
+  std::vector<std::string> names;
+  std::error_code missing;
+  for (const auto& entry : std::filesystem::directory_iterator(state, missing)) {
+    if (entry.path().extension() == ".new") {
+      names.push_back(entry.path().filename().string());
+    }
+  }
+  return names;
+}
+
 nlohmann::json SmallFleet() {
   using nlohmann::json;
   const auto device = [](const char* type, int serial, int domain, int subdomain, std::uint32_t tag,

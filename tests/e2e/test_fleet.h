@@ -27,6 +27,8 @@ class TestFolder {
 
 void WriteTextFile(const std::filesystem::path& file, const std::string& text);
 std::vector<std::uint8_t> ReadBytes(const std::filesystem::path& file);
+// The temporary files (*.new) that the simulator left in its state folder, which may be missing.
+std::vector<std::string> TemporaryFilesIn(const std::filesystem::path& state);
 
 // The key of the keyed domain in the fleets below, and the file they name for it.
 inline constexpr std::uint8_t kTestDomainKey[8] = {0x1f, 0x2e, 0x3d, 0x4c, 0x5b, 0x6a, 0x79, 0x88};

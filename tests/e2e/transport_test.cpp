@@ -9,33 +9,9 @@
 
 namespace {
 
-constexpr std::uint32_t kFlashAddress = 0x80400000;
 constexpr std::size_t kInfoLevelOffset = 84;
 constexpr std::size_t kSerialOffset = 88;
 constexpr std::size_t kCodeVersionOffset = 160;
-
-struct Flash {
-  HRESULT result;
-  ServerStatus status;
-};
-
-Flash ProgramFlash(ICodeProgrammingInterface* programming, std::uint32_t address,
-                   std::uint32_t length, const std::vector<std::uint8_t>& block) {
-  SAFEARRAY* array = ByteArrayOf(block);
-  ServerStatus status = 0xFFFF;
-  const HRESULT result = programming->ProgramCodeFlash(address, length, array, &status);
-  SafeArrayDestroy(array);
-  return {result, status};
-}
-
-ServerStatus AcquireGroup(ICodeProgrammingInterface* programming, std::uint32_t tag) {
-  UUID groupId{};
-  UuidCreate(&groupId);
-  std::uint32_t handle = 0;
-  ServerStatus status = 0xFFFF;
-  EXPECT_EQ(programming->AcquireProgrammingGroup(tag, &groupId, &handle, &status), S_OK);
-  return status;
-}
 
 std::u16string TextOf(BSTR text) {
   return text == nullptr ? u"(null)" : std::u16string(text, SysStringLen(text));
@@ -83,9 +59,8 @@ TEST_F(ProxyTest, CarriesTheServersAnswersIntoArraysAndStrings) {
 
 TEST_F(ProxyTest, FlashedCodeRunsAfterTheResetAndSurvivesARestart) {
   Start(SmallFleet());
-  ICodeProgrammingInterface* programming = OpenBenchR7();
+  ICodeProgrammingInterface* programming = HoldBenchR7Group();
   ASSERT_NE(programming, nullptr);
-  ASSERT_EQ(AcquireGroup(programming, 0x12345678), 0);
   const std::vector<std::uint8_t> block = MakeCodeBlock(8192, {1, 7, 3});
   const Flash flash = ProgramFlash(programming, kFlashAddress, 8192, block);
   EXPECT_EQ(flash.result, S_OK);
@@ -101,6 +76,35 @@ TEST_F(ProxyTest, FlashedCodeRunsAfterTheResetAndSurvivesARestart) {
   EXPECT_EQ((std::array{U16At(record, kCodeVersionOffset), U16At(record, kCodeVersionOffset + 2),
                         U16At(record, kCodeVersionOffset + 4)}),
             (std::array<std::uint16_t, 3>{1, 7, 3}));
+}
+
+TEST_F(ProxyTest, EachFlashAndResetIsLoggedWithTheDeviceAndTheGroupItsClientSent) {
+  Start(SmallFleet());
+  ICodeProgrammingInterface* programming = OpenBenchR7();
+  ASSERT_NE(programming, nullptr);
+  const UUID groupId{0x1b4e28ba, 0x2fa1, 0x41d2, {0x88, 0x3f, 0x00, 0x16, 0xd3, 0xcc, 0xa4, 0x27}};
+  std::uint32_t handle = 0;
+  ServerStatus status = 0xFFFF;
+  ASSERT_EQ(programming->AcquireProgrammingGroup(0x12345678, &groupId, &handle, &status), S_OK);
+  ASSERT_EQ(status, 0);
+  std::vector<std::uint8_t> damaged = MakeCodeBlock(4096, {1, 7, 3});
+  damaged[100] ^= 1;
+  EXPECT_EQ(ProgramFlash(programming, damaged).status, 0x0203);
+  EXPECT_EQ(ProgramFlash(programming, MakeCodeBlock(4096, {1, 7, 3})).status, 0);
+  EXPECT_EQ(programming->RequestReset(&status), S_OK);
+  RunningProcess stranger({SIM_CLIENT, "flash", "1", "16", "1", "0x12345678", "5", "7"});
+  EXPECT_EQ(stranger.ReadLine(), "held 257");
+  EXPECT_EQ(stranger.ReadLine(), "flashed 0x00000000 259");
+
+  const std::string group = "device 0 (serial 1234), group 1b4e28ba-2fa1-41d2-883f-0016d3cca427: ";
+  for (const std::string& line :
+       {group + "flash failed, status 0x0203", group + "flash written", group + "reset accepted",
+        std::string("device 0 (serial 1234), no group: flash failed, "
+                    "status 0x0103")}) {
+    EXPECT_NE(Simulator().Log().find("vorlane-sim: " + line + "\n"), std::string::npos)
+        << line << " is missing from:\n"
+        << Simulator().Log();
+  }
 }
 
 TEST_F(ProxyTest, RefusesWhatADeviceWouldRefuse) {
@@ -222,9 +226,8 @@ TEST_F(ProxyTest, AnInterruptedFlashLeavesNoCodeAndCanBeRepeated) {
   nlohmann::json fleet = SmallFleet();
   fleet["faults"] = {{{"call", "ProgramCodeFlash"}, {"device", 1234}, {"crash", true}}};
   Start(fleet);
-  ICodeProgrammingInterface* programming = OpenBenchR7();
+  ICodeProgrammingInterface* programming = HoldBenchR7Group();
   ASSERT_NE(programming, nullptr);
-  ASSERT_EQ(AcquireGroup(programming, 0x12345678), 0);
   const std::vector<std::uint8_t> block = MakeCodeBlock(4096, {1, 7, 3});
   EXPECT_EQ(ProgramFlash(programming, kFlashAddress, 4096, block).result, RPC_E_SERVER_DIED);
 

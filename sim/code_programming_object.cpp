@@ -1,0 +1,151 @@
+#include "sim/code_programming_object.h"
+
+#include "platform/dbus/sealed_memory_file.h"
+#include "platform/dbus/wire_contract.h"
+#include "sim/code_block_check.h"
+#include "sim/device_record.h"
+#include "sim/device_status.h"
+
+namespace {
+
+constexpr std::int32_t kAccessDenied = static_cast<std::int32_t>(0x80070005);
+// No device's flash is larger; a bigger block is refused before it is read.
+constexpr std::size_t kLargestBlock = 64u << 20;
+
+// What the device makes of where and how long the block is; its checksum is checked off the bus
+// thread, with the flash.
+std::uint16_t PlaceStatus(std::uint32_t startAddress, std::uint32_t length,
+                          std::span<const std::uint8_t> block) {
+  if (startAddress != kCodeFlashAddress) {
+    return kWrongAddress;
+  }
+  if (length != block.size() || !IsCodeBlockLength(length)) {
+    return kWrongLength;
+  }
+  return kAccepted;
+}
+
+}  // namespace
+
+CodeProgrammingObject::CodeProgrammingObject(const Simulation& simulation, const std::string& path,
+                                             std::size_t device, std::string client)
+    : simulation_(simulation), device_(device), client_(std::move(client)) {
+  object_ = sdbus::createObject(simulation_.connection, path);
+  const char* const interface = wire::kCodeProgrammingInterface;
+  const FaultRules& faults = simulation_.faults;
+  RegisterMethod(*object_,
+                 {interface,
+                  "AcquireProgrammingGroup",
+                  {"deviceTag", "groupId"},
+                  {"result", "groupHandle", "status"},
+                  faults.For("AcquireProgrammingGroup", device_).Form()},
+                 [this](Reply<std::uint32_t, std::uint16_t> reply, std::uint32_t deviceTag,
+                        const std::vector<std::uint8_t>& groupId) {
+                   AcquireProgrammingGroup(reply, deviceTag, groupId);
+                 });
+  RegisterMethod(*object_,
+                 {interface,
+                  "ProgramCodeFlash",
+                  {"startAddress", "length", "block"},
+                  {"result", "status"},
+                  faults.For("ProgramCodeFlash", device_).Form()},
+                 [this](StatusReply reply, std::uint32_t startAddress, std::uint32_t length,
+                        const sdbus::UnixFd& block) {
+                   ProgramCodeFlash(std::move(reply), startAddress, length, block);
+                 });
+  RegisterMethod(*object_,
+                 {interface,
+                  "RequestReset",
+                  {},
+                  {"result", "status"},
+                  faults.For("RequestReset", device_).Form()},
+                 [this](StatusReply reply) { RequestReset(reply); });
+  object_->finishRegistration();
+}
+
+template <typename... Values>
+bool CodeProgrammingObject::RefusesStranger(const Reply<Values...>& reply) const {
+  if (reply.Caller() == client_) {
+    return false;
+  }
+  reply.Send(kAccessDenied, Values{}...);
+  return true;
+}
+
+void CodeProgrammingObject::AcquireProgrammingGroup(
+    const Reply<std::uint32_t, std::uint16_t>& reply, std::uint32_t deviceTag,
+    const std::vector<std::uint8_t>& groupId) const {
+  if (RefusesStranger(reply)) {
+    return;
+  }
+  const CallFault fault = simulation_.faults.For("AcquireProgrammingGroup", device_);
+  if (fault.AnswersAtOnce(reply)) {
+    return;
+  }
+  if (groupId.size() != wire::kGroupIdBytes) {
+    reply.Send(fault.Result(E_INVALIDARG), 0, 0);
+    return;
+  }
+  if (deviceTag != DeviceTagOf(simulation_.fleet.devices[device_].record)) {
+    reply.Send(fault.Result(S_OK), 0, kWrongDeviceTag);
+    return;
+  }
+  const DeviceStore::Group group =
+      simulation_.devices.AcquireGroup(device_, client_, GroupIdText(groupId));
+  reply.Send(fault.Result(S_OK), group.handle, group.status);
+}
+
+void CodeProgrammingObject::ProgramCodeFlash(StatusReply reply, std::uint32_t startAddress,
+                                             std::uint32_t length,
+                                             const sdbus::UnixFd& blockFile) const {
+  if (RefusesStranger(reply)) {
+    return;
+  }
+  const CallFault fault = simulation_.faults.For("ProgramCodeFlash", device_);
+  if (fault.Crashes()) {
+    simulation_.devices.MarkInterrupted(device_);
+  }
+  if (fault.AnswersAtOnce(reply)) {
+    return;
+  }
+  std::shared_ptr<const SealedMemoryFileView> block = SealedMemoryFileView::Map(blockFile.get());
+  if (block == nullptr) {
+    reply.Send(fault.Result(E_INVALIDARG), 0);
+    return;
+  }
+  const std::int32_t result = fault.Result(S_OK);
+  const DeviceLabel label = Label();
+  const std::uint16_t status =
+      block->bytes().size() > kLargestBlock
+          ? std::uint16_t{kWrongLength}
+          : simulation_.devices.ClaimForFlash(device_, client_,
+                                              PlaceStatus(startAddress, length, block->bytes()));
+  if (status != kAccepted) {
+    LogFlash(label, status);
+    reply.Send(result, status);
+    return;
+  }
+  simulation_.flashes.Start(
+      {label, simulation_.fleet.devices[device_].flashSeconds, std::move(block),
+       [reply = std::move(reply), result](std::uint16_t status) { reply.Send(result, status); },
+       shared_from_this()});
+}
+
+void CodeProgrammingObject::RequestReset(const StatusReply& reply) const {
+  if (RefusesStranger(reply)) {
+    return;
+  }
+  const CallFault fault = simulation_.faults.For("RequestReset", device_);
+  if (fault.AnswersAtOnce(reply)) {
+    return;
+  }
+  const DeviceLabel label = Label();
+  const std::uint16_t status = simulation_.devices.Reset(device_, client_);
+  LogReset(label, status);
+  reply.Send(fault.Result(S_OK), status);
+}
+
+DeviceLabel CodeProgrammingObject::Label() const {
+  return {device_, SerialNumberOf(simulation_.fleet.devices[device_].record),
+          simulation_.devices.GroupIdOf(device_, client_)};
+}

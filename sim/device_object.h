@@ -1,0 +1,33 @@
+// A device of the fleet on the bus: code programming is opened here, under an identity of
+// sufficient access or, on a device of the keyed domain, with the domain's key.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <sdbus-c++/sdbus-c++.h>
+
+#include "sim/bus_method.h"
+#include "sim/sessions.h"
+#include "sim/simulation.h"
+
+class DeviceObject {
+ public:
+  DeviceObject(const Simulation& simulation, Sessions& sessions, std::size_t device);
+
+ private:
+  using ObjectReply = Reply<bool, sdbus::ObjectPath>;
+
+  void OpenCodeProgrammingByKey(const ObjectReply& reply,
+                                const std::vector<std::uint8_t>& key) const;
+  void OpenCodeProgramming(const ObjectReply& reply, std::uint16_t accessDomain,
+                           std::uint16_t identityId) const;
+  void OpenSession(const char* call, const ObjectReply& reply, bool granted) const;
+
+  const Simulation& simulation_;
+  Sessions& sessions_;
+  const std::size_t device_;
+  std::unique_ptr<sdbus::IObject> object_;
+};

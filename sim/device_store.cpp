@@ -1,0 +1,163 @@
+#include "sim/device_store.h"
+
+#include <iostream>
+
+#include "sim/code_block_check.h"
+#include "sim/device_status.h"
+
+DeviceStore::DeviceStore(const Fleet& fleet, StateFolder folder)
+    : fleet_(fleet), folder_(std::move(folder)) {
+  for (std::size_t device = 0; device < fleet_.devices.size(); ++device) {
+    SavedState saved = folder_.Load(device);
+    if (!saved.damage.empty()) {
+      std::clog << "vorlane-sim: " << folder_.StateFile(device).string() << ": damaged ("
+                << saved.damage << "): device " << device << " is shown without code" << std::endl;
+    }
+    devices_.push_back({std::move(saved.state), {}, {}});
+  }
+}
+
+std::vector<std::uint8_t> DeviceStore::DetectionRecords() const {
+  std::vector<std::uint8_t> records;
+  std::lock_guard lock(mutex_);
+  for (std::size_t device = 0; device < devices_.size(); ++device) {
+    const DeviceRecordBytes record =
+        PresentedRecord(fleet_.devices[device], devices_[device].state);
+    records.insert(records.end(), record.begin(), record.end());
+  }
+  return records;
+}
+
+DeviceStore::Group DeviceStore::AcquireGroup(std::size_t device, const std::string& client,
+                                             const std::string& groupId) {
+  std::lock_guard lock(mutex_);
+  Device& held = devices_[device];
+  if (held.claimedByFlash || (!held.groupHolder.empty() && held.groupHolder != client)) {
+    return {kGroupBusy, 0};
+  }
+  held.groupHolder = client;
+  held.groupId = groupId;
+  return {kAccepted, ++lastGroupHandle_};
+}
+
+std::string DeviceStore::GroupIdOf(std::size_t device, const std::string& client) const {
+  std::lock_guard lock(mutex_);
+  const Device& held = devices_[device];
+  return held.groupHolder == client ? held.groupId : std::string();
+}
+
+bool DeviceStore::Store(std::size_t device, const DeviceState& state,
+                        std::unique_lock<std::mutex>& lock) {
+  lock.unlock();
+  bool saved = true;
+  try {
+    folder_.Save(device, state);
+  } catch (const std::exception& error) {
+    std::clog << "vorlane-sim: device " << device << ": " << error.what() << std::endl;
+    saved = false;
+  }
+  lock.lock();
+  if (saved) {
+    devices_[device].state = state;
+  }
+  return saved;
+}
+
+std::uint16_t DeviceStore::ClaimForFlash(std::size_t device, const std::string& client,
+                                         std::uint16_t blockStatus) {
+  std::lock_guard lock(mutex_);
+  Device& held = devices_[device];
+  if (held.groupHolder != client) {
+    return kGroupNotHeld;
+  }
+  if (blockStatus != kAccepted) {
+    return blockStatus;
+  }
+  if (held.claimedByFlash) {
+    return kGroupBusy;
+  }
+  held.claimedByFlash = true;
+  return kAccepted;
+}
+
+std::uint16_t DeviceStore::BeginWriting(std::size_t device) {
+  std::unique_lock lock(mutex_);
+  DeviceState writing = devices_[device].state;
+  writing.flashing = true;
+  writing.pending.reset();
+  if (!Store(device, writing, lock)) {
+    devices_[device].claimedByFlash = false;
+    return kWriteFailed;
+  }
+  return kAccepted;
+}
+
+std::uint16_t DeviceStore::FinishWriting(std::size_t device, std::span<const std::uint8_t> block) {
+  bool stored = true;
+  try {
+    folder_.SaveBlock(device, block);
+  } catch (const std::exception& error) {
+    std::clog << "vorlane-sim: device " << device << ": " << error.what() << std::endl;
+    stored = false;
+  }
+  std::unique_lock lock(mutex_);
+  DeviceState written = devices_[device].state;
+  written.flashing = false;
+  written.pending = ReleaseOfBlock(block);
+  std::uint16_t status = kAccepted;
+  if (!stored || !Store(device, written, lock)) {
+    // The flash is spoilt. A state file that still says it is being written means no code too,
+    // so the device has none whether or not this is saved.
+    DeviceState spoilt;
+    spoilt.code = DeviceState::Code::None;
+    Store(device, spoilt, lock);
+    devices_[device].state = spoilt;
+    status = kWriteFailed;
+  }
+  devices_[device].claimedByFlash = false;
+  return status;
+}
+
+void DeviceStore::GiveUpClaim(std::size_t device) {
+  std::lock_guard lock(mutex_);
+  devices_[device].claimedByFlash = false;
+}
+
+std::uint16_t DeviceStore::Reset(std::size_t device, const std::string& client) {
+  std::unique_lock lock(mutex_);
+  const Device& held = devices_[device];
+  if (held.groupHolder != client) {
+    return kGroupNotHeld;
+  }
+  if (held.claimedByFlash) {
+    return kGroupBusy;
+  }
+  if (!held.state.pending) {
+    return kAccepted;
+  }
+  DeviceState restarted = held.state;
+  restarted.code = DeviceState::Code::Flashed;
+  restarted.running = *restarted.pending;
+  restarted.pending.reset();
+  return Store(device, restarted, lock) ? kAccepted : kWriteFailed;
+}
+
+void DeviceStore::MarkInterrupted(std::size_t device) {
+  std::unique_lock lock(mutex_);
+  DeviceState interrupted = devices_[device].state;
+  interrupted.flashing = true;
+  Store(device, interrupted, lock);
+}
+
+void DeviceStore::ReleaseGroupsOf(const std::string& client) {
+  std::lock_guard lock(mutex_);
+  for (std::size_t device = 0; device < devices_.size(); ++device) {
+    Device& held = devices_[device];
+    if (held.groupHolder == client) {
+      held.groupHolder.clear();
+      held.groupId.clear();
+      std::clog << "vorlane-sim: device " << device << ": group released, " << client << " has gone"
+                << std::endl;
+    }
+  }
+}

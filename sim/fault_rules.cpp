@@ -1,0 +1,69 @@
+#include "sim/fault_rules.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <iostream>
+
+#include "platform/dbus/sealed_memory_file.h"
+#include "platform/file_descriptor.h"
+#include "sim/device_record.h"
+
+namespace {
+
+constexpr int kCrashExitCode = 70;
+
+}  // namespace
+
+sdbus::UnixFd SealedFile(const std::vector<std::uint8_t>& bytes) {
+  const int fd = MakeSealedMemoryFile(bytes.data(), bytes.size());
+  if (fd < 0) {
+    throw sdbus::Error("org.freedesktop.DBus.Error.NoMemory", "no memory file");
+  }
+  return sdbus::UnixFd(fd, sdbus::adopt_fd);
+}
+
+sdbus::UnixFd CallFault::MemoryFile(const std::vector<std::uint8_t>& bytes) const {
+  if (Is(FaultEffect::UnsealedFile)) {
+    FileDescriptor file(memfd_create("vorlane-unsealed", MFD_CLOEXEC));
+    if (file.get() < 0 ||
+        write(file.get(), bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
+      throw sdbus::Error("org.freedesktop.DBus.Error.NoMemory", "no memory file");
+    }
+    return sdbus::UnixFd(file.release(), sdbus::adopt_fd);
+  }
+  sdbus::UnixFd sealed = SealedFile(bytes);
+  if (!Is(FaultEffect::UnreadableFile)) {
+    return sealed;
+  }
+  const std::string self = "/proc/self/fd/" + std::to_string(sealed.get());
+  const int writeOnly = open(self.c_str(), O_WRONLY | O_CLOEXEC);
+  if (writeOnly < 0) {
+    throw sdbus::Error("org.freedesktop.DBus.Error.Failed", "no write-only memory file");
+  }
+  return sdbus::UnixFd(writeOnly, sdbus::adopt_fd);
+}
+
+void CallFault::LogAnswer() const {
+  std::clog << "vorlane-sim: " << call_ << " answered as the fleet's faults ask" << std::endl;
+}
+
+void CallFault::CrashNow() const {
+  std::clog << "vorlane-sim: crashing during " << call_ << " as the fleet's faults ask"
+            << std::endl;
+  _exit(kCrashExitCode);
+}
+
+CallFault FaultRules::For(const char* call, std::optional<std::size_t> device) const {
+  for (const FaultRule& rule : fleet_.faults) {
+    if (rule.call != call) {
+      continue;
+    }
+    if (!rule.deviceSerial ||
+        (device && SerialNumberOf(fleet_.devices[*device].record) == *rule.deviceSerial)) {
+      return CallFault(call, &rule);
+    }
+  }
+  return CallFault(call, nullptr);
+}

@@ -1,0 +1,92 @@
+#include "sim/flash_work.h"
+
+#include <iostream>
+
+#include "sim/code_block_check.h"
+#include "sim/device_status.h"
+
+FlashWork::FlashWork(DeviceStore& devices) : devices_(devices), worker_([this] { Work(); }) {}
+
+FlashWork::~FlashWork() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_one();
+  worker_.join();
+}
+
+void FlashWork::Start(FlashJob job) {
+  ReleaseAnswered();
+  {
+    std::lock_guard lock(mutex_);
+    arrived_.push_back(std::move(job));
+  }
+  wake_.notify_one();
+}
+
+void FlashWork::ReleaseAnswered() {
+  std::vector<std::shared_ptr<const void>> answered;
+  std::lock_guard lock(mutex_);
+  answered.swap(answered_);
+}
+
+void FlashWork::Work() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    if (!arrived_.empty()) {
+      FlashJob job = std::move(arrived_.front());
+      arrived_.pop_front();
+      lock.unlock();
+      const std::uint16_t status = Begin(job);
+      const Clock::time_point done = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                                        std::chrono::duration<double>(job.seconds));
+      lock.lock();
+      if (status == kAccepted) {
+        beingWritten_.emplace(done, std::move(job));
+      } else {
+        lock.unlock();
+        Finish(std::move(job), status);
+        lock.lock();
+      }
+    } else if (!beingWritten_.empty() && beingWritten_.begin()->first <= Clock::now()) {
+      FlashJob job = std::move(beingWritten_.begin()->second);
+      beingWritten_.erase(beingWritten_.begin());
+      lock.unlock();
+      const std::uint16_t status = devices_.FinishWriting(job.device.index, job.block->bytes());
+      Finish(std::move(job), status);
+      lock.lock();
+    } else if (beingWritten_.empty()) {
+      if (stopping_) {
+        return;
+      }
+      wake_.wait(lock);
+    } else {
+      wake_.wait_until(lock, beingWritten_.begin()->first);
+    }
+  }
+}
+
+std::uint16_t FlashWork::Begin(const FlashJob& job) {
+  if (!IsBlockIntact(job.block->bytes())) {
+    devices_.GiveUpClaim(job.device.index);
+    return kBadChecksum;
+  }
+  const std::uint16_t status = devices_.BeginWriting(job.device.index);
+  if (status == kAccepted) {
+    std::clog << "vorlane-sim: device " << job.device.index << ": writing "
+              << job.block->bytes().size() << " bytes" << std::endl;
+  }
+  return status;
+}
+
+void FlashWork::Finish(FlashJob job, std::uint16_t status) {
+  LogFlash(job.device, status);
+  try {
+    job.answer(status);
+  } catch (const std::exception& error) {  // the client has gone, most likely
+    std::clog << "vorlane-sim: the flash's answer could not be sent: " << error.what() << std::endl;
+  }
+  std::lock_guard lock(mutex_);
+  answered_.push_back(std::move(job.answering));
+}

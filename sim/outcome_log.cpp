@@ -1,0 +1,42 @@
+#include "sim/outcome_log.h"
+
+#include <cstdio>
+#include <iostream>
+
+namespace {
+
+void LogOutcome(const DeviceLabel& device, const char* action, const char* success,
+                const char* failure, std::uint16_t status) {
+  char outcome[64];
+  if (status == 0) {
+    std::snprintf(outcome, sizeof outcome, "%s %s", action, success);
+  } else {
+    std::snprintf(outcome, sizeof outcome, "%s %s, status 0x%04x", action, failure, status);
+  }
+  std::clog << "vorlane-sim: device " << device.index << " (serial " << device.serial << "), "
+            << (device.groupId.empty() ? "no group" : "group " + device.groupId) << ": " << outcome
+            << std::endl;
+}
+
+}  // namespace
+
+std::string GroupIdText(const std::vector<std::uint8_t>& bytes) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string text;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) {
+      text += '-';
+    }
+    text += kDigits[bytes[i] >> 4];
+    text += kDigits[bytes[i] & 0xF];
+  }
+  return text;
+}
+
+void LogFlash(const DeviceLabel& device, std::uint16_t status) {
+  LogOutcome(device, "flash", "written", "failed", status);
+}
+
+void LogReset(const DeviceLabel& device, std::uint16_t status) {
+  LogOutcome(device, "reset", "accepted", "refused", status);
+}

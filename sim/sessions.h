@@ -1,0 +1,36 @@
+// The code-programming objects handed out, each for the client that opened it; they go when
+// that client leaves the bus.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "sim/code_programming_object.h"
+#include "sim/simulation.h"
+
+class Sessions {
+ public:
+  explicit Sessions(const Simulation& simulation) : simulation_(simulation) {}
+
+  // No client holds more: each is an object on the bus, and a client cannot give one back.
+  static constexpr std::size_t kMostPerClient = 16;
+
+  // A new code-programming object on `device` for `client`, and its path; none when the client
+  // holds kMostPerClient already.
+  std::optional<std::string> Open(std::size_t device, const std::string& client);
+
+  void CloseAllOf(const std::string& client);
+
+ private:
+  struct Session {
+    std::string client;
+    std::shared_ptr<CodeProgrammingObject> object;
+  };
+
+  const Simulation& simulation_;
+  std::map<std::uint64_t, Session> open_;
+  std::uint64_t lastId_ = 0;
+};
