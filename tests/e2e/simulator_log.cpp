@@ -29,12 +29,9 @@ LoggedSimulator::LoggedSimulator(const std::filesystem::path& folder,
                        : "";
   // The bus starts the script with no output of its own: the log is the simulator's only trace.
   // A fleet check before the start is no start of the server, and answers whoever asked.
-  WriteTextFile(Executable(), "#!/bin/sh
-[ \"$1\" != --check ] || exec '" + simulator +
-                                  "' \"$@\"
-echo $$ >'" + (folder_ / "vorlane-sim.pid").string() +
-                                  "'
-" + limit + "exec '" + simulator + "' \"$@\" 2>>'" +
+  WriteTextFile(Executable(), "#!/bin/sh\n[ \"$1\" != --check ] || exec '" + simulator +
+                                  "' \"$@\"\necho $$ >'" + (folder_ / "vorlane-sim.pid").string() +
+                                  "'\n" + limit + "exec '" + simulator + "' \"$@\" 2>>'" +
                                   (folder_ / "vorlane-sim.log").string() + "'\n");
   std::filesystem::permissions(Executable(), std::filesystem::perms::owner_all);
 }
