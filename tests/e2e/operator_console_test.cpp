@@ -1,6 +1,11 @@
 // The built tool as an operator meets it: at a terminal, and with its log going to a file.
 #include <gtest/gtest.h>
+#include <termios.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -62,6 +67,84 @@ TEST_P(AtATerminal, PromptsEchoesTheNumberAndEndsOnlyOnTheSpaceBar) {
 
 INSTANTIATE_TEST_SUITE_P(Runs, AtATerminal, ::testing::ValuesIn(kTerminalRuns),
                          [](const ::testing::TestParamInfo<TerminalRun>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// In the final wait keys come one by one, unechoed, and no key makes a signal.
+bool InTheKeyWait(const termios& settings) {
+  return (settings.c_lflag & (ECHO | ICANON | ISIG)) == 0;
+}
+
+// The tool itself at a terminal, on a private bus with the simulator serving SmallFleet(), its
+// R7's flash taking `flashSeconds`.
+class ToolAtATerminal {
+ public:
+  explicit ToolAtATerminal(int flashSeconds,
+                           const std::vector<std::string>& command = {QUORVIK_TOOL})
+      : bus_(FleetWithFlashTime(flashSeconds), folder_ / "state"),
+        terminal_(command),
+        before_(terminal_.Settings()) {}
+
+  TerminalSession& terminal() { return terminal_; }
+  // Whether the terminal is as it was before the tool started.
+  bool TerminalAsItWas() const { return SameTerminalSettings(terminal_.Settings(), before_); }
+
+ private:
+  std::filesystem::path FleetWithFlashTime(int flashSeconds) {
+    nlohmann::json fleet = SmallFleet();
+    fleet["devices"][0]["flashSeconds"] = flashSeconds;
+    return WriteFleet(folder_, fleet);
+  }
+
+  const TestFolder folder_;
+  const SimBus bus_;
+  TerminalSession terminal_;
+  const termios before_;
+};
+
+// Started with standard streams closed, the tool reads and writes /dev/null in their place,
+// never a descriptor that something else opened there.
+struct ClosedStreams {
+  const char* name;
+  const char* redirections;
+  std::vector<int> closed;
+};
+
+void PrintTo(const ClosedStreams& streams, std::ostream* out) {
+  *out << streams.name;
+}
+
+const ClosedStreams kClosedStreams[] = {
+    {"Input", "0<&-", {0}},
+    {"Output", "1>&-", {1}},
+    {"AllThree", "0<&- 1>&- 2>&-", {0, 1, 2}},
+};
+
+class StartedWithClosedStreams : public ::testing::TestWithParam<ClosedStreams> {};
+
+TEST_P(StartedWithClosedStreams, HasThemOpenOnTheNullDevice) {
+  const ClosedStreams& streams = GetParam();
+  ToolAtATerminal tool(
+      0, {"sh", "-c", std::string("exec \"$0\" ") + streams.redirections, QUORVIK_TOOL});
+  TerminalSession& terminal = tool.terminal();
+  // Without standard input the run ends at once; with it, at the number no device has.
+  terminal.Type("9999\r");
+  ASSERT_TRUE(terminal.WaitForSettings(InTheKeyWait)) << terminal.Output();
+  const std::filesystem::path descriptors = "/proc/" + std::to_string(terminal.Job()) + "/fd";
+  for (int fd = 0; fd <= 2; ++fd) {
+    const bool closed =
+        std::find(streams.closed.begin(), streams.closed.end(), fd) != streams.closed.end();
+    std::error_code notOpen;  // leaves the path empty
+    EXPECT_EQ(std::filesystem::read_symlink(descriptors / std::to_string(fd), notOpen).string(),
+              closed ? "/dev/null" : terminal.TerminalName())
+        << "descriptor " << fd;
+  }
+  terminal.Type(" ");
+  EXPECT_EQ(terminal.ExitCodeWithin(30s), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, StartedWithClosedStreams, ::testing::ValuesIn(kClosedStreams),
+                         [](const ::testing::TestParamInfo<ClosedStreams>& info) {
                            return std::string(info.param.name);
                          });
 
