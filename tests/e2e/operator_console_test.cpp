@@ -89,6 +89,19 @@ class ToolAtATerminal {
   // Whether the terminal is as it was before the tool started.
   bool TerminalAsItWas() const { return SameTerminalSettings(terminal_.Settings(), before_); }
 
+  // Types `serialNumber` and Enter at the prompt; false when the prompt never came.
+  bool Answer(const char* serialNumber) {
+    if (!terminal_.WaitForOutput(kSerialPrompt)) {
+      return false;
+    }
+    terminal_.Type(std::string(serialNumber) + "\r");
+    return true;
+  }
+  // Chooses the R7; true once its flash has begun.
+  bool StartTheFlash() { return Answer("1234") && terminal_.WaitForOutput(kFlashOpen); }
+  // Chooses no device; true once the final wait has begun.
+  bool ReachTheFinalWait() { return Answer("9999") && terminal_.WaitForSettings(InTheKeyWait); }
+
  private:
   std::filesystem::path FleetWithFlashTime(int flashSeconds) {
     nlohmann::json fleet = SmallFleet();
@@ -101,6 +114,83 @@ class ToolAtATerminal {
   TerminalSession terminal_;
   const termios before_;
 };
+
+TEST(AtATerminalDuringTheFlash, TypedKeysAreNotShownAndStillReachTheFinalWait) {
+  ToolAtATerminal tool(2);
+  TerminalSession& terminal = tool.terminal();
+  ASSERT_TRUE(tool.StartTheFlash()) << terminal.Output();
+  // The space typed ahead ends the final wait; the letter and Enter after it change nothing.
+  terminal.Type(" x\r");
+  EXPECT_EQ(terminal.ExitCodeWithin(30s), 0);
+  EXPECT_EQ(WithFlashTimeHidden(WithPlainLineEnds(terminal.Output())),
+            Asked() + "1234\n" + kIdentityLines + kProgrammedTail);
+  EXPECT_TRUE(tool.TerminalAsItWas());
+}
+
+enum class Moment { kFlash, kFinalWait };
+
+struct SignalDuringARun {
+  const char* name;
+  Moment moment;
+  const char* signalKey;  // typed to raise the signal; nullptr to send it from elsewhere
+  int signal;
+};
+
+void PrintTo(const SignalDuringARun& run, std::ostream* out) {
+  *out << run.name;
+}
+
+const SignalDuringARun kSignalsDuringARun[] = {
+    {"FlashInterruptKey", Moment::kFlash, "\x03", SIGINT},
+    {"FlashQuitKey", Moment::kFlash, "\x1c", SIGQUIT},
+    {"FlashTerminated", Moment::kFlash, nullptr, SIGTERM},
+    {"FlashHungUp", Moment::kFlash, nullptr, SIGHUP},
+    // In the final wait the signal keys are ordinary keys: these signals come from elsewhere.
+    {"FinalWaitTerminated", Moment::kFinalWait, nullptr, SIGTERM},
+    {"FinalWaitHungUp", Moment::kFinalWait, nullptr, SIGHUP},
+    {"FinalWaitInterrupted", Moment::kFinalWait, nullptr, SIGINT},
+};
+
+class SignalAtATerminal : public ::testing::TestWithParam<SignalDuringARun> {};
+
+TEST_P(SignalAtATerminal, EndsTheToolAsTheSignalDoesWithTheTerminalAsItWas) {
+  const SignalDuringARun& run = GetParam();
+  ToolAtATerminal tool(600);
+  TerminalSession& terminal = tool.terminal();
+  ASSERT_TRUE(run.moment == Moment::kFlash ? tool.StartTheFlash() : tool.ReachTheFinalWait())
+      << terminal.Output();
+  if (run.signalKey != nullptr) {
+    terminal.Type(run.signalKey);
+  } else {
+    terminal.SignalJob(run.signal);
+  }
+  EXPECT_EQ(terminal.ExitCodeWithin(30s), 128 + run.signal) << terminal.Output();
+  EXPECT_TRUE(tool.TerminalAsItWas());
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SignalAtATerminal, ::testing::ValuesIn(kSignalsDuringARun),
+                         [](const ::testing::TestParamInfo<SignalDuringARun>& info) {
+                           return std::string(info.param.name);
+                         });
+
+TEST(AtATerminalDuringTheFlash, TheSuspendKeyStopsTheToolWithTheTerminalAsItWasUntilItGoesOn) {
+  ToolAtATerminal tool(600);
+  TerminalSession& terminal = tool.terminal();
+  ASSERT_TRUE(tool.StartTheFlash()) << terminal.Output();
+  terminal.Type("\x1a");
+  ASSERT_TRUE(terminal.WaitForJobStopped());
+  EXPECT_TRUE(tool.TerminalAsItWas()) << "stopped with the terminal changed";
+
+  terminal.SignalJob(SIGCONT);
+  EXPECT_TRUE(terminal.WaitForSettings([](const termios& settings) {
+    return (settings.c_lflag & (ECHO | ICANON)) == 0;
+  })) << "keys are echoed again once it goes on";
+  // The flash call that the stop interrupted goes on waiting for its answer.
+  EXPECT_EQ(terminal.OutputWithin(300ms), "");
+  terminal.Type("\x03");
+  EXPECT_EQ(terminal.ExitCodeWithin(30s), 128 + SIGINT);
+  EXPECT_TRUE(tool.TerminalAsItWas());
+}
 
 // Started with standard streams closed, the tool reads and writes /dev/null in their place,
 // never a descriptor that something else opened there.
