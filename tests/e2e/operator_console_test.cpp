@@ -115,17 +115,46 @@ class ToolAtATerminal {
   const termios before_;
 };
 
-TEST(AtATerminalDuringTheFlash, TypedKeysAreNotShownAndStillReachTheFinalWait) {
-  ToolAtATerminal tool(2);
+// The serial number typed at the terminal, or piped in while the terminal stays the keyboard.
+struct SerialNumberSource {
+  const char* name;
+  std::vector<std::string> command;
+  std::string typedLine;  // what the terminal shows of the typed number
+};
+
+void PrintTo(const SerialNumberSource& source, std::ostream* out) {
+  *out << source.name;
+}
+
+const SerialNumberSource kSerialNumberSources[] = {
+    {"Typed", {QUORVIK_TOOL}, "1234\n"},
+    {"Piped", {"sh", "-c", "echo 1234 | exec \"$0\"", QUORVIK_TOOL}, ""},
+};
+
+class KeysDuringTheFlash : public ::testing::TestWithParam<SerialNumberSource> {};
+
+TEST_P(KeysDuringTheFlash, AreNotShownAndStillReachTheFinalWait) {
+  const SerialNumberSource& source = GetParam();
+  ToolAtATerminal tool(2, source.command);
   TerminalSession& terminal = tool.terminal();
-  ASSERT_TRUE(tool.StartTheFlash()) << terminal.Output();
+  if (source.typedLine.empty()) {
+    ASSERT_TRUE(terminal.WaitForOutput(kFlashOpen)) << terminal.Output();
+  } else {
+    ASSERT_TRUE(tool.StartTheFlash()) << terminal.Output();
+  }
   // The space typed ahead ends the final wait; the letter and Enter after it change nothing.
   terminal.Type(" x\r");
   EXPECT_EQ(terminal.ExitCodeWithin(30s), 0);
   EXPECT_EQ(WithFlashTimeHidden(WithPlainLineEnds(terminal.Output())),
-            Asked() + "1234\n" + kIdentityLines + kProgrammedTail);
+            Asked() + source.typedLine + kIdentityLines + kProgrammedTail);
   EXPECT_TRUE(tool.TerminalAsItWas());
 }
+
+INSTANTIATE_TEST_SUITE_P(SerialNumbers, KeysDuringTheFlash,
+                         ::testing::ValuesIn(kSerialNumberSources),
+                         [](const ::testing::TestParamInfo<SerialNumberSource>& info) {
+                           return std::string(info.param.name);
+                         });
 
 enum class Moment { kFlash, kFinalWait };
 
