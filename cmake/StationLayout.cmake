@@ -4,8 +4,6 @@
 include(GNUInstallDirs)
 include(DomainKeyFile)
 
-set(QUORVIK_OPERATORS_GROUP "quorvik" CACHE STRING
-    "Group of the operators: they may call the programming server and read a key file given to it")
 set(QUORVIK_SYSTEMD_UNIT_DIR "lib/systemd/system" CACHE PATH "Folder of systemd's system units")
 set(QUORVIK_SYSUSERS_DIR "lib/sysusers.d" CACHE PATH "Folder of systemd-sysusers' files")
 set(QUORVIK_TMPFILES_DIR "lib/tmpfiles.d" CACHE PATH "Folder of systemd-tmpfiles' files")

@@ -83,7 +83,9 @@ void FlushOutput() {
   std::fflush(stdout);
 }
 
-bool ReadInteger(std::int32_t& value) {
+namespace {
+
+bool ReadDecimal(std::int32_t& value) {
   int c = std::getchar();
   while (c != EOF && std::isspace(c)) {
     c = std::getchar();
@@ -116,6 +118,16 @@ bool ReadInteger(std::int32_t& value) {
   }
   value = static_cast<std::int32_t>(negative ? -magnitude : magnitude);
   return true;
+}
+
+}  // namespace
+
+bool ReadInteger(std::int32_t& value) {
+  const bool read = ReadDecimal(value);
+  // The operator's one typed line is done: whatever is typed from now on waits, unechoed, for
+  // the final key wait.
+  HoldConsoleKeys();
+  return read;
 }
 
 int ReadKeyNoEcho() {

@@ -19,7 +19,8 @@ void FlushOutput();
 
 // Reads one signed decimal integer from standard input, skipping white space and blank lines
 // before it; the first character after its digits stays unread. Reports false, leaving `value`
-// unchanged, when no digit comes, input ends first, or the number lies outside 32 bits.
+// unchanged, when no digit comes, input ends first, or the number lies outside 32 bits. From then
+// on the console's keyboard no longer echoes: keys typed wait for ReadKeyNoEcho.
 bool ReadInteger(std::int32_t& value);
 
 // One key press from the console's keyboard, without echo; kNoConsoleKey when none can come.

@@ -3,5 +3,6 @@
 
 #include "platform/com.h"
 
-// Writes out what standard output holds and ends the process with `exitCode`.
+// Writes out what standard output holds, puts the terminal back (ReleaseConsoleKeys) and ends
+// the process with `exitCode`.
 [[noreturn]] void ExitProcess(UINT exitCode);

@@ -1,19 +1,23 @@
 #include "server/domain_access_key.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "console/termination.h"
 #include "platform/file_descriptor.h"
+#include "server/key_file_rule.h"
 
 namespace {
 
 constexpr std::size_t kKeyDigits = 2 * kDomainAccessKeySize;
-constexpr mode_t kGroupOrOthersAccess = S_IRGRP | S_IWGRP | S_IROTH | S_IWOTH;
 
 // Wipes what it covers when it goes out of scope; explicit_bzero is never optimised away.
 class WipeOnExit {
@@ -41,24 +45,56 @@ int HexDigitValue(char digit) {
   return -1;
 }
 
+// Ends the run with `reason` and the file's path. The path is fixed when the executable is built
+// and holds no control character, so the message stays one line; a path keeps its own case.
+[[noreturn]] void RefuseKeyFile(const char* reason, const char* path) {
+  const std::string message = std::string(reason) + " (" + path + ")";
+  ExitWithMessage(Failure, message.c_str());
+}
+
 // Opens without following a link, without blocking on a pipe and without taking a terminal,
 // then judges what was opened rather than what the path named a moment before.
 int OpenKeyFile(const char* path) {
   const int fd = open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) {
-    ExitWithMessage(Failure, errno == ELOOP ? "DOMAIN ACCESS KEY FILE IS NOT A REGULAR FILE"
-                                            : "COULD NOT OPEN DOMAIN ACCESS KEY FILE");
+  if (fd >= 0) {
+    return fd;
   }
-  return fd;
+  switch (errno) {
+    case ELOOP:
+      RefuseKeyFile("DOMAIN ACCESS KEY FILE IS NOT A REGULAR FILE", path);
+    // Who of the operators may read root's file is the kernel's to decide, by the groups it
+    // knows the operator in; the tool asks nothing more of its own.
+    case EACCES:
+      RefuseKeyFile("DOMAIN ACCESS KEY FILE IS NOT READABLE BY THE OPERATOR", path);
+    default:
+      RefuseKeyFile("COULD NOT OPEN DOMAIN ACCESS KEY FILE", path);
+  }
 }
 
-void CheckKeyFileStatus(int fd) {
+// The operators' group by its id; none when the system knows no group of that name.
+std::optional<gid_t> OperatorsGroupId() {
+  group entry{};
+  group* found = nullptr;
+  std::vector<char> text(1024);
+  int failed = 0;
+  while ((failed = getgrnam_r(kOperatorsGroup, &entry, text.data(), text.size(), &found)) ==
+         ERANGE) {
+    text.resize(text.size() * 2);
+  }
+  if (failed != 0 || found == nullptr) {
+    return std::nullopt;
+  }
+  return entry.gr_gid;
+}
+
+void CheckKeyFileStatus(int fd, const char* path) {
   struct stat status {};
   if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-    ExitWithMessage(Failure, "DOMAIN ACCESS KEY FILE IS NOT A REGULAR FILE");
+    RefuseKeyFile("DOMAIN ACCESS KEY FILE IS NOT A REGULAR FILE", path);
   }
-  if ((status.st_mode & kGroupOrOthersAccess) != 0) {
-    ExitWithMessage(Failure, "DOMAIN ACCESS KEY FILE IS OPEN TO GROUP OR OTHERS");
+  const KeyFileHolding holding{status.st_uid, status.st_gid, status.st_mode};
+  if (const char* refusal = KeyFileRefusal(holding, geteuid(), OperatorsGroupId())) {
+    RefuseKeyFile(refusal, path);
   }
 }
 
@@ -101,11 +137,11 @@ DomainAccessKey::~DomainAccessKey() {
 
 void ReadDomainAccessKey(const char* path, DomainAccessKey& key) {
   const FileDescriptor file(OpenKeyFile(path));
-  CheckKeyFileStatus(file.get());
+  CheckKeyFileStatus(file.get(), path);
   char text[kKeyDigits + 2];
   const WipeOnExit wipeText(text, sizeof text);
   const std::size_t length = ReadUpTo(file.get(), text, sizeof text);
   if (!ParseKey(text, length, key)) {
-    ExitWithMessage(Failure, "DOMAIN ACCESS KEY FILE MALFORMED");
+    RefuseKeyFile("DOMAIN ACCESS KEY FILE MALFORMED", path);
   }
 }

@@ -8,8 +8,10 @@
 
 inline constexpr std::size_t kDomainAccessKeySize = 8;
 
-// Fixed per executable when it is built.
+// Fixed per executable when it is built: where the key is, and the name of the group whose
+// members may read it in a file that root owns.
 extern const char kDomainAccessKeyFile[];
+extern const char kOperatorsGroup[];
 
 // Wiped when it goes out of scope, whichever way the scope is left; never copied.
 struct DomainAccessKey {
@@ -21,7 +23,8 @@ struct DomainAccessKey {
   ~DomainAccessKey();
 };
 
-// Fills `key` from the file at `path`: a regular file that neither group nor others may read or
-// write, holding exactly 16 hexadecimal digits and at most one line end. Ends the run with its
-// own message otherwise.
+// Fills `key` from the file at `path`: a regular file that the key file rule accepts (see
+// key_file_rule.h) and the operator running the tool can read, holding exactly 16 hexadecimal
+// digits and at most one line end. Ends the run otherwise, with a message that says why and
+// names `path`.
 void ReadDomainAccessKey(const char* path, DomainAccessKey& key);

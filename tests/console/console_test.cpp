@@ -49,6 +49,8 @@ TEST(WriteWideText, WritesANullTextAsNothing) {
             }),
             "Access as  : \n");
   EXPECT_EQ(Written([] { WriteWideText(u"%d%% %d\n", 42, -7); }), "42% -7\n");
+  // A conversion it does not know is written as it stands, taking no value.
+  EXPECT_EQ(Written([] { WriteWideText(u"%x %\u0100 %s\n", u"R7"); }), "%x %? R7\n");
 }
 
 struct ReadCase {

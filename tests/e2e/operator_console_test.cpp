@@ -1,6 +1,11 @@
 // The built tool as an operator meets it: at a terminal, and with its log going to a file.
 #include <gtest/gtest.h>
+#include <termios.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -62,6 +67,203 @@ TEST_P(AtATerminal, PromptsEchoesTheNumberAndEndsOnlyOnTheSpaceBar) {
 
 INSTANTIATE_TEST_SUITE_P(Runs, AtATerminal, ::testing::ValuesIn(kTerminalRuns),
                          [](const ::testing::TestParamInfo<TerminalRun>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// In the final wait keys come one by one, unechoed, and no key makes a signal.
+bool InTheKeyWait(const termios& settings) {
+  return (settings.c_lflag & (ECHO | ICANON | ISIG)) == 0;
+}
+
+// The tool itself at a terminal, on a private bus with the simulator serving SmallFleet(), its
+// R7's flash taking `flashSeconds`.
+class ToolAtATerminal {
+ public:
+  explicit ToolAtATerminal(int flashSeconds,
+                           const std::vector<std::string>& command = {QUORVIK_TOOL})
+      : bus_(FleetWithFlashTime(flashSeconds), folder_ / "state"),
+        terminal_(command),
+        before_(terminal_.Settings()) {}
+
+  TerminalSession& terminal() { return terminal_; }
+  // Whether the terminal is as it was before the tool started.
+  bool TerminalAsItWas() const { return SameTerminalSettings(terminal_.Settings(), before_); }
+
+  // Types `serialNumber` and Enter at the prompt; false when the prompt never came.
+  bool Answer(const char* serialNumber) {
+    if (!terminal_.WaitForOutput(kSerialPrompt)) {
+      return false;
+    }
+    terminal_.Type(std::string(serialNumber) + "\r");
+    return true;
+  }
+  // Chooses the R7; true once its flash has begun.
+  bool StartTheFlash() { return Answer("1234") && terminal_.WaitForOutput(kFlashOpen); }
+  // Chooses no device; true once the final wait has begun.
+  bool ReachTheFinalWait() { return Answer("9999") && terminal_.WaitForSettings(InTheKeyWait); }
+
+ private:
+  std::filesystem::path FleetWithFlashTime(int flashSeconds) {
+    nlohmann::json fleet = SmallFleet();
+    fleet["devices"][0]["flashSeconds"] = flashSeconds;
+    return WriteFleet(folder_, fleet);
+  }
+
+  const TestFolder folder_;
+  const SimBus bus_;
+  TerminalSession terminal_;
+  const termios before_;
+};
+
+// The serial number typed at the terminal, or piped in while the terminal stays the keyboard.
+struct SerialNumberSource {
+  const char* name;
+  std::vector<std::string> command;
+  std::string typedLine;  // what the terminal shows of the typed number
+};
+
+void PrintTo(const SerialNumberSource& source, std::ostream* out) {
+  *out << source.name;
+}
+
+const SerialNumberSource kSerialNumberSources[] = {
+    {"Typed", {QUORVIK_TOOL}, "1234\n"},
+    {"Piped", {"sh", "-c", "echo 1234 | exec \"$0\"", QUORVIK_TOOL}, ""},
+};
+
+class KeysDuringTheFlash : public ::testing::TestWithParam<SerialNumberSource> {};
+
+TEST_P(KeysDuringTheFlash, AreNotShownAndStillReachTheFinalWait) {
+  const SerialNumberSource& source = GetParam();
+  ToolAtATerminal tool(2, source.command);
+  TerminalSession& terminal = tool.terminal();
+  if (source.typedLine.empty()) {
+    ASSERT_TRUE(terminal.WaitForOutput(kFlashOpen)) << terminal.Output();
+  } else {
+    ASSERT_TRUE(tool.StartTheFlash()) << terminal.Output();
+  }
+  // The space typed ahead ends the final wait; the letter and Enter after it change nothing.
+  terminal.Type(" x\r");
+  EXPECT_EQ(terminal.ExitCodeWithin(30s), 0);
+  EXPECT_EQ(WithFlashTimeHidden(WithPlainLineEnds(terminal.Output())),
+            Asked() + source.typedLine + kIdentityLines + kProgrammedTail);
+  EXPECT_TRUE(tool.TerminalAsItWas());
+}
+
+INSTANTIATE_TEST_SUITE_P(SerialNumbers, KeysDuringTheFlash,
+                         ::testing::ValuesIn(kSerialNumberSources),
+                         [](const ::testing::TestParamInfo<SerialNumberSource>& info) {
+                           return std::string(info.param.name);
+                         });
+
+enum class Moment { kFlash, kFinalWait };
+
+struct SignalDuringARun {
+  const char* name;
+  Moment moment;
+  const char* signalKey;  // typed to raise the signal; nullptr to send it from elsewhere
+  int signal;
+};
+
+void PrintTo(const SignalDuringARun& run, std::ostream* out) {
+  *out << run.name;
+}
+
+const SignalDuringARun kSignalsDuringARun[] = {
+    {"FlashInterruptKey", Moment::kFlash, "\x03", SIGINT},
+    {"FlashQuitKey", Moment::kFlash, "\x1c", SIGQUIT},
+    {"FlashTerminated", Moment::kFlash, nullptr, SIGTERM},
+    {"FlashHungUp", Moment::kFlash, nullptr, SIGHUP},
+    // In the final wait the signal keys are ordinary keys: these signals come from elsewhere.
+    {"FinalWaitTerminated", Moment::kFinalWait, nullptr, SIGTERM},
+    {"FinalWaitHungUp", Moment::kFinalWait, nullptr, SIGHUP},
+    {"FinalWaitInterrupted", Moment::kFinalWait, nullptr, SIGINT},
+};
+
+class SignalAtATerminal : public ::testing::TestWithParam<SignalDuringARun> {};
+
+TEST_P(SignalAtATerminal, EndsTheToolAsTheSignalDoesWithTheTerminalAsItWas) {
+  const SignalDuringARun& run = GetParam();
+  ToolAtATerminal tool(600);
+  TerminalSession& terminal = tool.terminal();
+  ASSERT_TRUE(run.moment == Moment::kFlash ? tool.StartTheFlash() : tool.ReachTheFinalWait())
+      << terminal.Output();
+  if (run.signalKey != nullptr) {
+    terminal.Type(run.signalKey);
+  } else {
+    terminal.SignalJob(run.signal);
+  }
+  EXPECT_EQ(terminal.ExitCodeWithin(30s), 128 + run.signal) << terminal.Output();
+  EXPECT_TRUE(tool.TerminalAsItWas());
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SignalAtATerminal, ::testing::ValuesIn(kSignalsDuringARun),
+                         [](const ::testing::TestParamInfo<SignalDuringARun>& info) {
+                           return std::string(info.param.name);
+                         });
+
+TEST(AtATerminalDuringTheFlash, TheSuspendKeyStopsTheToolWithTheTerminalAsItWasUntilItGoesOn) {
+  ToolAtATerminal tool(600);
+  TerminalSession& terminal = tool.terminal();
+  ASSERT_TRUE(tool.StartTheFlash()) << terminal.Output();
+  terminal.Type("\x1a");
+  ASSERT_TRUE(terminal.WaitForJobStopped());
+  EXPECT_TRUE(tool.TerminalAsItWas()) << "stopped with the terminal changed";
+
+  terminal.SignalJob(SIGCONT);
+  EXPECT_TRUE(terminal.WaitForSettings([](const termios& settings) {
+    return (settings.c_lflag & (ECHO | ICANON)) == 0;
+  })) << "keys are echoed again once it goes on";
+  // The flash call that the stop interrupted goes on waiting for its answer.
+  EXPECT_EQ(terminal.OutputWithin(300ms), "");
+  terminal.Type("\x03");
+  EXPECT_EQ(terminal.ExitCodeWithin(30s), 128 + SIGINT);
+  EXPECT_TRUE(tool.TerminalAsItWas());
+}
+
+// Started with standard streams closed, the tool reads and writes /dev/null in their place,
+// never a descriptor that something else opened there.
+struct ClosedStreams {
+  const char* name;
+  const char* redirections;
+  std::vector<int> closed;
+};
+
+void PrintTo(const ClosedStreams& streams, std::ostream* out) {
+  *out << streams.name;
+}
+
+const ClosedStreams kClosedStreams[] = {
+    {"Input", "0<&-", {0}},
+    {"Output", "1>&-", {1}},
+    {"AllThree", "0<&- 1>&- 2>&-", {0, 1, 2}},
+};
+
+class StartedWithClosedStreams : public ::testing::TestWithParam<ClosedStreams> {};
+
+TEST_P(StartedWithClosedStreams, HasThemOpenOnTheNullDevice) {
+  const ClosedStreams& streams = GetParam();
+  ToolAtATerminal tool(
+      0, {"sh", "-c", std::string("exec \"$0\" ") + streams.redirections, QUORVIK_TOOL});
+  TerminalSession& terminal = tool.terminal();
+  // Without standard input the run ends at once; with it, at the number no device has.
+  terminal.Type("9999\r");
+  ASSERT_TRUE(terminal.WaitForSettings(InTheKeyWait)) << terminal.Output();
+  const std::filesystem::path descriptors = "/proc/" + std::to_string(terminal.Job()) + "/fd";
+  for (int fd = 0; fd <= 2; ++fd) {
+    const bool closed =
+        std::find(streams.closed.begin(), streams.closed.end(), fd) != streams.closed.end();
+    std::error_code notOpen;  // leaves the path empty
+    EXPECT_EQ(std::filesystem::read_symlink(descriptors / std::to_string(fd), notOpen).string(),
+              closed ? "/dev/null" : terminal.TerminalName())
+        << "descriptor " << fd;
+  }
+  terminal.Type(" ");
+  EXPECT_EQ(terminal.ExitCodeWithin(30s), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, StartedWithClosedStreams, ::testing::ValuesIn(kClosedStreams),
+                         [](const ::testing::TestParamInfo<ClosedStreams>& info) {
                            return std::string(info.param.name);
                          });
 

@@ -207,14 +207,15 @@ const Ending kEndings[] = {
 
     // The key of the keyed domain, read only when a device of that domain is opened.
     {.name = "KeyFileMissing",
-     .shows = Asked() + Ended("COULD NOT OPEN DOMAIN ACCESS KEY FILE"),
+     .shows = Asked() + Ended("COULD NOT OPEN DOMAIN ACCESS KEY FILE (domain-access.key)"),
      .tool = Tool::kKeyHere},
     {.name = "KeyFileMalformed",
-     .shows = Asked() + Ended("DOMAIN ACCESS KEY FILE MALFORMED"),
+     .shows = Asked() + Ended("DOMAIN ACCESS KEY FILE MALFORMED (domain-access.key)"),
      .tool = Tool::kKeyHere,
      .keyFile = KeyFile::kMalformed},
     {.name = "KeyFileOpenToOthers",
-     .shows = Asked() + Ended("DOMAIN ACCESS KEY FILE IS OPEN TO GROUP OR OTHERS"),
+     .shows =
+         Asked() + Ended("DOMAIN ACCESS KEY FILE IS OPEN TO GROUP OR OTHERS (domain-access.key)"),
      .tool = Tool::kKeyHere,
      .keyFile = KeyFile::kOpenToOthers},
     {.name = "ProgrammedWithTheKey",

@@ -139,7 +139,8 @@ TEST_F(ProgramAndResetDeviceTest, TheKeyedDomainOpensWithTheKeyFromTheKeyFile) {
 TEST_F(ProgramAndResetDeviceTest, AnUnusableKeyFileEndsTheRunBeforeTheKeyedOpen) {
   const RunEnd end = ProgramKeyed("0123456789abcdef\n", 0644);
   EXPECT_EQ(end.exitCode, 1);
-  EXPECT_EQ(end.output, Ending("DOMAIN ACCESS KEY FILE IS OPEN TO GROUP OR OTHERS"));
+  EXPECT_EQ(end.output,
+            Ending("DOMAIN ACCESS KEY FILE IS OPEN TO GROUP OR OTHERS (domain-access.key)"));
   EXPECT_EQ(fake.operations(), std::vector<std::string>{"OpenDevice"});
 }
 

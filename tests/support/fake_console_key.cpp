@@ -17,6 +17,10 @@ int ConsoleKeysRead() {
   return keysRead;
 }
 
+// The fake keyboard neither echoes nor edits: there is nothing to hold or put back.
+void HoldConsoleKeys() {}
+void ReleaseConsoleKeys() {}
+
 int ReadConsoleKey() {
   if (scriptedKeys.empty()) {
     return kNoConsoleKey;
