@@ -1,9 +1,9 @@
 #include <vector>
 
-#include "platform/dbus/proxies.h"
 #include "platform/dbus/proxy_object.h"
 #include "platform/dbus/sealed_memory_file.h"
 #include "platform/dbus/wire_contract.h"
+#include "proxies/proxies.h"
 
 namespace {
 
