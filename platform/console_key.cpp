@@ -111,7 +111,9 @@ void HoldConsoleKeys() {
     return;
   }
   terminal = TerminalInput();
-  if (terminal < 0 || tcgetattr(terminal, &original) != 0) {
+  // A job in the background gets none of the keys typed, and changing the terminal's settings
+  // would have it stopped in the middle of its run: the settings are the foreground job's.
+  if (terminal < 0 || tcgetpgrp(terminal) != getpgrp() || tcgetattr(terminal, &original) != 0) {
     return;
   }
   PutTerminalBackOnSignals();
@@ -131,7 +133,7 @@ void ReleaseConsoleKeys() {
 int ReadConsoleKey() {
   HoldConsoleKeys();
   termios previous{};
-  if (!held || tcgetattr(terminal, &previous) != 0) {
+  if (terminal < 0 || tcgetattr(terminal, &previous) != 0) {
     return kNoConsoleKey;
   }
   if (!Apply(KeyByKey(previous))) {

@@ -156,6 +156,18 @@ INSTANTIATE_TEST_SUITE_P(SerialNumbers, KeysDuringTheFlash,
                            return std::string(info.param.name);
                          });
 
+// A run started in the background of a shell with job control: the keys and the terminal's
+// settings are the foreground job's, so it runs to its final wait untouched, and stops there
+// until it is brought to the foreground, as any job that wants the terminal does.
+TEST(InTheBackground, ARunGoesOnToItsFinalWaitWithTheTerminalAsItWas) {
+  ToolAtATerminal tool(1, {"sh", "-c", "set -m; echo 1234 | \"$0\" & wait", QUORVIK_TOOL});
+  TerminalSession& terminal = tool.terminal();
+  ASSERT_TRUE(terminal.WaitForOutput("Press space to exit\r\n")) << terminal.Output();
+  EXPECT_EQ(WithFlashTimeHidden(WithPlainLineEnds(terminal.Output())),
+            Asked() + kIdentityLines + kProgrammedTail);
+  EXPECT_TRUE(tool.TerminalAsItWas());
+}
+
 enum class Moment { kFlash, kFinalWait };
 
 struct SignalDuringARun {
