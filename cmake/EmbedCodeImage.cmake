@@ -2,8 +2,10 @@
 # Gives TARGET one resource, type "IMAGE" with identifier 1001, holding the bytes of STREAM (the
 # zlib stream of a code block). The assembler pulls the file in whole when the generated table
 # is compiled, so a large stream costs no large generated source, and a new stream rebuilds it.
-# The stream is the whole of an ELF section of its own, .quorvik.resource.IMAGE.1001: section
-# headers survive stripping, so `quorvik-pack inspect` finds what a built tool carries by name.
+# The stream is the whole of an ELF section of its own: section headers survive stripping, so
+# `quorvik-pack inspect` finds what a built tool carries by this name.
+set(QUORVIK_CARRIED_STREAM_SECTION .quorvik.resource.IMAGE.1001)
+
 function(quorvik_embed_code_image target stream)
   get_filename_component(stream "${stream}" ABSOLUTE)
   if(stream MATCHES "[\"\\\\\n]")
@@ -17,7 +19,7 @@ function(quorvik_embed_code_image target stream)
 #include "platform/resources.h"
 
 asm(R"(
-  .pushsection .quorvik.resource.IMAGE.1001, "a"
+  .pushsection @QUORVIK_CARRIED_STREAM_SECTION@, "a"
   .balign 16
   .globl quorvik_code_image_bytes
   .hidden quorvik_code_image_bytes
