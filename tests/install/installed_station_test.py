@@ -3,7 +3,8 @@
 The build is installed into a staging folder (DESTDIR), and then, in a mount namespace of this
 test's own, the staged prefix is put in the place of the real one, so that every installed file
 is where the installed files say it is. The accounts the installed sysusers files name are
-created on the machine, as an install would, and the folders of the installed tmpfiles files
+created on the machine, as an install would (and removed afterwards when the test made them),
+and the folders of the installed tmpfiles files
 under the prefix are made. A private bus then runs with the system bus's own default policy, the
 installed bus policy and the installed activation file, as the system bus would: it starts the
 installed simulator as its service account.
@@ -18,6 +19,7 @@ SIM_CLIENT.
 """
 
 import glob
+import grp
 import os
 import pwd
 import shutil
@@ -101,6 +103,33 @@ def read_until(stream, text):
     return "".join(lines)
 
 
+def missing_accounts(sysusers_files):
+    """The users and groups that the sysusers files name and the machine does not have yet."""
+    missing = []
+    for file in sysusers_files:
+        with open(file) as lines:
+            for line in lines:
+                kind, name = (line.split() + ["", ""])[:2]
+                lookup = {"u": pwd.getpwnam, "g": grp.getgrnam}.get(kind)
+                if lookup is None or (kind, name) in missing:
+                    continue
+                try:
+                    lookup(name)
+                except KeyError:
+                    missing.append((kind, name))
+    return missing
+
+
+def remove_accounts(accounts):
+    # Users first: removing one may take its own group with it.
+    for kind, name in sorted(accounts, key=lambda account: account[0] != "u"):
+        try:
+            (pwd.getpwnam if kind == "u" else grp.getgrnam)(name)
+        except KeyError:
+            continue
+        checked(["userdel" if kind == "u" else "groupdel", name])
+
+
 def interfaces_of(xml):
     """Interface -> method -> its arguments (name, type, direction), for the project's own."""
     found = {}
@@ -121,7 +150,9 @@ class InstalledStation(unittest.TestCase):
         cls.stage = os.path.join(cls.folder, "stage")
         checked([ENV["CMAKE_COMMAND"], "--install", ENV["QUORVIK_BUILD"]],
                 env={**ENV, "DESTDIR": cls.stage})
-        checked(["systemd-sysusers", *cls.staged("QUORVIK_SYSUSERS_DIR", "*.conf")])
+        sysusers = cls.staged("QUORVIK_SYSUSERS_DIR", "*.conf")
+        cls.made_accounts = missing_accounts(sysusers)
+        checked(["systemd-sysusers", *sysusers])
         checked(["mount", "--bind", cls.stage + PREFIX, PREFIX])
         checked(["systemd-tmpfiles", "--create", "--prefix=" + PREFIX,
                  *cls.staged("QUORVIK_TMPFILES_DIR", "*.conf")])
@@ -145,6 +176,7 @@ class InstalledStation(unittest.TestCase):
             if server.returncode == 0:
                 end(int(server.stdout.split()[1]))
         shutil.rmtree(cls.folder, ignore_errors=True)
+        remove_accounts(getattr(cls, "made_accounts", []))
 
     def run_tool(self, user, typed="1234\n", extra_env=None):
         return run([*user, "setsid", "-w", ENV["QUORVIK_BINDIR"] + "/quorvik"], input=typed,
