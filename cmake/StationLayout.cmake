@@ -18,6 +18,7 @@ set(QUORVIK_DBUS_INTERFACES_DIR "${CMAKE_INSTALL_DATADIR}/dbus-1/interfaces")
 set(VORLANE_SIM_USER vorlane-sim)
 set(VORLANE_SIM_PROGRAM "${CMAKE_INSTALL_FULL_LIBEXECDIR}/vorlane-sim")
 set(VORLANE_SIM_SAMPLE_FLEET "${CMAKE_INSTALL_FULL_DATADIR}/vorlane-sim/demo.json")
+set(VORLANE_SIM_SCHEMA "${CMAKE_INSTALL_FULL_DATADIR}/vorlane-sim/vorlane-sim-fleet.schema.json")
 set(VORLANE_SIM_STATE_DIR "${CMAKE_INSTALL_FULL_LOCALSTATEDIR}/lib/vorlane-sim")
 
 # The full path of a folder given relative to the prefix or absolute.
