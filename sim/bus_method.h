@@ -47,7 +47,7 @@ class Reply {
   ReplyForm form_;
 };
 
-struct MethodSpec {
+struct MethodDeclaration {
   const char* interface;
   const char* name;
   std::vector<std::string> inputNames;
@@ -75,17 +75,17 @@ struct HandlerTraits<void (Class::*)(Reply<Values...>, In...) const> {
 
 }  // namespace bus_method_detail
 
-// Registers `spec` on `object`, answered by `handler(Reply<Values...>, In...)`, which sends its
+// Registers `declared` on `object`, answered by `handler(Reply<Values...>, In...)`, which sends its
 // reply before it returns or hands it on to be sent later. Anything the handler throws becomes a
 // bus error: an exception other than sdbus::Error would end the bus loop.
 template <typename Handler>
-void RegisterMethod(sdbus::IObject& object, const MethodSpec& spec, Handler handler) {
+void RegisterMethod(sdbus::IObject& object, const MethodDeclaration& declared, Handler handler) {
   using Traits = bus_method_detail::HandlerTraits<decltype(&Handler::operator())>;
-  const ReplyForm form = spec.form;
+  const ReplyForm form = declared.form;
   object.registerMethod(
-      spec.interface, spec.name, sdbus::aggregate_signature<typename Traits::Inputs>::str(),
-      spec.inputNames, Traits::OutputSignature(form),
-      form == ReplyForm::kContract ? spec.outputNames : std::vector<std::string>{"result"},
+      declared.interface, declared.name, sdbus::aggregate_signature<typename Traits::Inputs>::str(),
+      declared.inputNames, Traits::OutputSignature(form),
+      form == ReplyForm::kContract ? declared.outputNames : std::vector<std::string>{"result"},
       [handler = std::move(handler), form](sdbus::MethodCall call) {
         typename Traits::Inputs inputs;
         call >> inputs;
