@@ -5,6 +5,7 @@
 
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "tests/e2e/process_figures.h"
 #include "tests/e2e/simulator_fixture.h"
@@ -40,14 +41,31 @@ TEST_F(SimulatorClientsTest, OnlyTheBusMaySayThatAClientHasGone) {
   const std::string victimName = UniqueNameOf(victim.Pid());
   ASSERT_FALSE(victimName.empty());
 
-  // Any client can send the bus's signal straight to the simulator.
-  const ProcessResult forged =
-      RunProcess({"dbus-send", "--system", "--type=signal", "--dest=io.quorvik.ProgrammingServer",
-                  "/org/freedesktop/DBus", "org.freedesktop.DBus.NameOwnerChanged",
-                  "string:" + victimName, "string:" + victimName, "string:"});
-  ASSERT_EQ(forged.exitCode, 0);
-  ASSERT_TRUE(Simulator().WaitForLog(victimName)) << Simulator().Log();
+  const pid_t simulator = Simulator().Pid();
 
+  // Any client can send the bus's signal straight to the simulator, with the values the bus
+  // sends or with any others.
+  const std::vector<std::vector<std::string>> forgedValues = {
+      {"string:" + victimName, "string:" + victimName, "string:"},
+      {"string:x"},
+      {"uint32:1", "uint32:2", "uint32:3"},
+      {},
+  };
+  for (std::size_t sent = 1; sent <= forgedValues.size(); ++sent) {
+    std::vector<std::string> command = {"dbus-send",
+                                        "--system",
+                                        "--type=signal",
+                                        "--dest=io.quorvik.ProgrammingServer",
+                                        "/org/freedesktop/DBus",
+                                        "org.freedesktop.DBus.NameOwnerChanged"};
+    command.insert(command.end(), forgedValues[sent - 1].begin(), forgedValues[sent - 1].end());
+    ASSERT_EQ(RunProcess(command).exitCode, 0);
+    ASSERT_TRUE(Simulator().WaitForLog("but only the bus can tell", sent))
+        << "signal " << sent << ":\n"
+        << Simulator().Log();
+  }
+
+  EXPECT_EQ(Simulator().Pid(), simulator) << "the simulator had to be started again";
   ICodeProgrammingInterface* programming = OpenBenchR7();
   ASSERT_NE(programming, nullptr);
   EXPECT_EQ(AcquireGroup(programming, 0x12345678), kGroupBusy) << "the group went to another";
