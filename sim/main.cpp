@@ -69,8 +69,8 @@ int main(int argc, char** argv) {
   std::string stateFolder;
   std::string checkFile;
   std::string busAddress;
-  CLI::Option* fleetOption = app.add_option("--fleet", fleetFile, "the fleet file (JSON) to serve")
-                                 ->check(CLI::ExistingFile);
+  // The file is not checked here: LoadFleet refuses one it cannot read as it does for --check.
+  CLI::Option* fleetOption = app.add_option("--fleet", fleetFile, "the fleet file (JSON) to serve");
   CLI::Option* stateOption = app.add_option(
       "--state", stateFolder, "the folder keeping what was flashed (made when missing)");
   CLI::Option* busOption = app.add_option(
