@@ -34,7 +34,8 @@ struct FlashJob {
 class FlashWork {
  public:
   explicit FlashWork(DeviceStore& devices);
-  // Writes and answers every flash accepted, each in its time.
+  // Once the bus has gone: the flashes not yet answered are dropped, those being written cut
+  // short. On the bus thread.
   ~FlashWork();
 
   FlashWork(const FlashWork&) = delete;
