@@ -22,7 +22,9 @@ enum class ReplyForm {
 
 inline constexpr const char* kServerFaultError = "io.quorvik.Error.ServerFault";
 
-// The answer to one call: the result, then `Values`. Sent once, from any thread.
+// The answer to one call: the result, then `Values`. Sent once, from any thread. The call (and
+// the descriptors that came with it) is let go before the answer leaves: a client may look at
+// what the server holds as soon as it has the answer.
 template <typename... Values>
 class Reply {
  public:
@@ -37,13 +39,18 @@ class Reply {
     if (form_ == ReplyForm::kContract) {
       (reply << ... << values);
     }
+    call_ = sdbus::MethodCall();
     reply.send();
   }
 
-  void SendError(const sdbus::Error& error) const { call_.createErrorReply(error).send(); }
+  void SendError(const sdbus::Error& error) const {
+    sdbus::MethodReply reply = call_.createErrorReply(error);
+    call_ = sdbus::MethodCall();
+    reply.send();
+  }
 
  private:
-  sdbus::MethodCall call_;
+  mutable sdbus::MethodCall call_;
   ReplyForm form_;
 };
 

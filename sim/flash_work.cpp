@@ -86,6 +86,7 @@ std::uint16_t FlashWork::Begin(const FlashJob& job) {
 }
 
 void FlashWork::Finish(FlashJob job, std::uint16_t status) {
+  job.block.reset();
   LogFlash(job.device, status);
   try {
     job.answer(status);

@@ -53,7 +53,7 @@ class FlashWork {
   void Work();
   // The job goes on to be written when this gives kAccepted.
   std::uint16_t Begin(const FlashJob& job);
-  // Answers the flash and hands its object to the bus thread.
+  // Lets the block go, answers the flash and hands its object to the bus thread.
   void Finish(FlashJob job, std::uint16_t status);
 
   DeviceStore& devices_;

@@ -105,7 +105,12 @@ TEST_F(SimulatorClientsTest, FinishedFlashesGiveBackWhatTheyTook) {
   for (int flash = 0; flash < kFlashes; ++flash) {
     ASSERT_EQ(ProgramFlash(programming, block).status, 0);
   }
-  const ProcessFigures after = FiguresOf(Simulator().Pid());
+  // The simulator lets go of a flash's block and call before it answers, but the figures need
+  // not show it at once.
+  const ProcessFigures after =
+      SettledFiguresOf(Simulator().Pid(), [&before](const ProcessFigures& figures) {
+        return figures.descriptors == before.descriptors;
+      });
   EXPECT_LT(after.mappings, before.mappings + kFlashes / 2) << "memory maps";
   EXPECT_LT(after.virtualBytes, before.virtualBytes + (kFlashes << 20)) << "address space";
   EXPECT_EQ(after.descriptors, before.descriptors);
