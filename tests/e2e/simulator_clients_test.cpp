@@ -125,12 +125,16 @@ TEST_F(SimulatorClientsTest, ABlockIsCheckedOffTheThreadThatServesTheBus) {
   const pid_t simulator = Simulator().Pid();
   const std::uint64_t busThreadBefore = ThreadTicks(simulator, simulator);
   const std::uint64_t processBefore = ProcessTicks(simulator);
-  for (int flash = 0; flash < 2; ++flash) {
+  // Checksums until they have taken far more processor time than a clock tick, however fast
+  // the machine; the count of flashes only stops a hang.
+  constexpr std::uint64_t kEnoughTicks = 100;
+  std::uint64_t process = 0;
+  for (int flash = 0; flash < 1000 && process < kEnoughTicks; ++flash) {
     ASSERT_EQ(ProgramFlash(programming, block).status, kBadChecksum);
+    process = ProcessTicks(simulator) - processBefore;
   }
   const std::uint64_t busThread = ThreadTicks(simulator, simulator) - busThreadBefore;
-  const std::uint64_t process = ProcessTicks(simulator) - processBefore;
-  ASSERT_GE(process, 5u) << "two checksums of 64 MiB take more processor time than that";
+  ASSERT_GE(process, kEnoughTicks) << "a thousand checksums of 64 MiB took no time";
   EXPECT_LE(busThread * 4, process)
       << "the bus thread took " << busThread << " of " << process << " clock ticks";
 }
