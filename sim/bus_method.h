@@ -22,7 +22,9 @@ enum class ReplyForm {
 
 inline constexpr const char* kServerFaultError = "io.quorvik.Error.ServerFault";
 
-// The answer to one call: the result, then `Values`. Sent once, from any thread.
+// The answer to one call: the result, then `Values`. Sent once, from any thread. The call (and
+// the descriptors that came with it) is let go before the answer leaves: a client may look at
+// what the server holds as soon as it has the answer.
 template <typename... Values>
 class Reply {
  public:
@@ -37,17 +39,22 @@ class Reply {
     if (form_ == ReplyForm::kContract) {
       (reply << ... << values);
     }
+    call_ = sdbus::MethodCall();
     reply.send();
   }
 
-  void SendError(const sdbus::Error& error) const { call_.createErrorReply(error).send(); }
+  void SendError(const sdbus::Error& error) const {
+    sdbus::MethodReply reply = call_.createErrorReply(error);
+    call_ = sdbus::MethodCall();
+    reply.send();
+  }
 
  private:
-  sdbus::MethodCall call_;
+  mutable sdbus::MethodCall call_;
   ReplyForm form_;
 };
 
-struct MethodSpec {
+struct MethodDeclaration {
   const char* interface;
   const char* name;
   std::vector<std::string> inputNames;
@@ -75,17 +82,17 @@ struct HandlerTraits<void (Class::*)(Reply<Values...>, In...) const> {
 
 }  // namespace bus_method_detail
 
-// Registers `spec` on `object`, answered by `handler(Reply<Values...>, In...)`, which sends its
+// Registers `declared` on `object`, answered by `handler(Reply<Values...>, In...)`, which sends its
 // reply before it returns or hands it on to be sent later. Anything the handler throws becomes a
 // bus error: an exception other than sdbus::Error would end the bus loop.
 template <typename Handler>
-void RegisterMethod(sdbus::IObject& object, const MethodSpec& spec, Handler handler) {
+void RegisterMethod(sdbus::IObject& object, const MethodDeclaration& declared, Handler handler) {
   using Traits = bus_method_detail::HandlerTraits<decltype(&Handler::operator())>;
-  const ReplyForm form = spec.form;
+  const ReplyForm form = declared.form;
   object.registerMethod(
-      spec.interface, spec.name, sdbus::aggregate_signature<typename Traits::Inputs>::str(),
-      spec.inputNames, Traits::OutputSignature(form),
-      form == ReplyForm::kContract ? spec.outputNames : std::vector<std::string>{"result"},
+      declared.interface, declared.name, sdbus::aggregate_signature<typename Traits::Inputs>::str(),
+      declared.inputNames, Traits::OutputSignature(form),
+      form == ReplyForm::kContract ? declared.outputNames : std::vector<std::string>{"result"},
       [handler = std::move(handler), form](sdbus::MethodCall call) {
         typename Traits::Inputs inputs;
         call >> inputs;

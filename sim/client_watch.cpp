@@ -13,19 +13,28 @@ void WatchClients(sdbus::IConnection& connection, std::function<void(const std::
       "type='signal',sender='org.freedesktop.DBus',path='/org/freedesktop/DBus',"
       "interface='org.freedesktop.DBus',member='NameOwnerChanged'",
       [gone = std::move(gone)](sdbus::Message& message) {
+        // The match's sender only names the bus; a client can send the same signal straight to
+        // us, with any values, and the bus then gives the client's unique name as the sender,
+        // which no client can forge. Such a signal is left unread: a value of another type makes
+        // reading throw, and what a handler throws ends the bus loop.
+        if (message.getSender() != kBus) {
+          std::clog << "vorlane-sim: " << message.getSender()
+                    << " sent NameOwnerChanged, but only the bus can tell that a client has gone: "
+                       "ignored"
+                    << std::endl;
+          return;
+        }
         std::string name;
         std::string oldOwner;
         std::string newOwner;
-        message >> name >> oldOwner >> newOwner;
-        if (name.empty() || name.front() != ':' || !newOwner.empty()) {
+        try {
+          message >> name >> oldOwner >> newOwner;
+        } catch (const sdbus::Error& error) {
+          std::clog << "vorlane-sim: a NameOwnerChanged from the bus could not be read: "
+                    << error.what() << std::endl;
           return;
         }
-        // The match's sender only names the bus; a client can send the same signal straight to
-        // us, and the bus then gives its own unique name as the sender, which no client can
-        // forge.
-        if (message.getSender() != kBus) {
-          std::clog << "vorlane-sim: " << message.getSender() << " says that " << name
-                    << " has gone, but only the bus can tell: ignored" << std::endl;
+        if (name.empty() || name.front() != ':' || !newOwner.empty()) {
           return;
         }
         gone(name);

@@ -144,6 +144,11 @@ std::uint16_t DeviceStore::Reset(std::size_t device, const std::string& client) 
 
 void DeviceStore::MarkInterrupted(std::size_t device) {
   std::unique_lock lock(mutex_);
+  // A flash that has claimed the device writes its files alone. Its first step records it as
+  // being written; before that step nothing of the device had been written yet.
+  if (devices_[device].claimedByFlash) {
+    return;
+  }
   DeviceState interrupted = devices_[device].state;
   interrupted.flashing = true;
   Store(device, interrupted, lock);

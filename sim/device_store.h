@@ -44,7 +44,8 @@ class DeviceStore {
   // The device runs the block flashed last, when there is one.
   std::uint16_t Reset(std::size_t device, const std::string& client);
 
-  // Leaves the device as a flash that never ended would, for a crash during a flash.
+  // Leaves the device as a flash that never ended would, for a crash during a flash; a device
+  // that a flash has claimed is left to that flash.
   void MarkInterrupted(std::size_t device);
 
   void ReleaseGroupsOf(const std::string& client);

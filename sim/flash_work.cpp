@@ -14,6 +14,14 @@ FlashWork::~FlashWork() {
   }
   wake_.notify_one();
   worker_.join();
+  // The flashes left go with this object, on the bus thread, unanswered: nobody is left to
+  // hear an answer. A device being written has no code then, as after a flash cut short.
+  for (const FlashJob& job : arrived_) {
+    LogFlashStopped(job.device, false);
+  }
+  for (const auto& [done, job] : beingWritten_) {
+    LogFlashStopped(job.device, true);
+  }
 }
 
 void FlashWork::Start(FlashJob job) {
@@ -33,7 +41,7 @@ void FlashWork::ReleaseAnswered() {
 
 void FlashWork::Work() {
   std::unique_lock lock(mutex_);
-  for (;;) {
+  while (!stopping_) {
     if (!arrived_.empty()) {
       FlashJob job = std::move(arrived_.front());
       arrived_.pop_front();
@@ -57,9 +65,6 @@ void FlashWork::Work() {
       Finish(std::move(job), status);
       lock.lock();
     } else if (beingWritten_.empty()) {
-      if (stopping_) {
-        return;
-      }
       wake_.wait(lock);
     } else {
       wake_.wait_until(lock, beingWritten_.begin()->first);
@@ -81,6 +86,7 @@ std::uint16_t FlashWork::Begin(const FlashJob& job) {
 }
 
 void FlashWork::Finish(FlashJob job, std::uint16_t status) {
+  job.block.reset();
   LogFlash(job.device, status);
   try {
     job.answer(status);

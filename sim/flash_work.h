@@ -34,7 +34,8 @@ struct FlashJob {
 class FlashWork {
  public:
   explicit FlashWork(DeviceStore& devices);
-  // Writes and answers every flash accepted, each in its time.
+  // Once the bus has gone: the flashes not yet answered are dropped, those being written cut
+  // short. On the bus thread.
   ~FlashWork();
 
   FlashWork(const FlashWork&) = delete;
@@ -52,7 +53,7 @@ class FlashWork {
   void Work();
   // The job goes on to be written when this gives kAccepted.
   std::uint16_t Begin(const FlashJob& job);
-  // Answers the flash and hands its object to the bus thread.
+  // Lets the block go, answers the flash and hands its object to the bus thread.
   void Finish(FlashJob job, std::uint16_t status);
 
   DeviceStore& devices_;

@@ -25,6 +25,9 @@ std::unique_ptr<sdbus::IConnection> ConnectToBus(std::string address) {
   return sdbus::createSessionBusConnectionWithAddress(address);
 }
 
+// The error the bus loop ends with once the bus has closed the connection.
+constexpr const char* kDisconnected = "org.freedesktop.DBus.Error.Disconnected";
+
 // A command line the simulator cannot use ends it with one line and this code.
 constexpr int kUsageError = 2;
 
@@ -50,8 +53,10 @@ int Serve(const std::string& fleetFile, const std::string& stateFolder,
   try {
     connection->enterEventLoop();
   } catch (const sdbus::Error& error) {
-    // The bus went away: nobody is left to serve.
     std::clog << "vorlane-sim: " << error.what() << std::endl;
+    // Only the bus going away is the end of the service: nobody is left to serve. Anything
+    // else is a fault, and the service manager must see one.
+    return error.getName() == kDisconnected ? EXIT_SUCCESS : EXIT_FAILURE;
   }
   return EXIT_SUCCESS;
 }
@@ -64,8 +69,8 @@ int main(int argc, char** argv) {
   std::string stateFolder;
   std::string checkFile;
   std::string busAddress;
-  CLI::Option* fleetOption = app.add_option("--fleet", fleetFile, "the fleet file (JSON) to serve")
-                                 ->check(CLI::ExistingFile);
+  // The file is not checked here: LoadFleet refuses one it cannot read as it does for --check.
+  CLI::Option* fleetOption = app.add_option("--fleet", fleetFile, "the fleet file (JSON) to serve");
   CLI::Option* stateOption = app.add_option(
       "--state", stateFolder, "the folder keeping what was flashed (made when missing)");
   CLI::Option* busOption = app.add_option(

@@ -5,6 +5,12 @@
 
 namespace {
 
+void LogOutcome(const DeviceLabel& device, const char* outcome) {
+  std::clog << "vorlane-sim: device " << device.index << " (serial " << device.serial << "), "
+            << (device.groupId.empty() ? "no group" : "group " + device.groupId) << ": " << outcome
+            << std::endl;
+}
+
 void LogOutcome(const DeviceLabel& device, const char* action, const char* success,
                 const char* failure, std::uint16_t status) {
   char outcome[64];
@@ -13,9 +19,7 @@ void LogOutcome(const DeviceLabel& device, const char* action, const char* succe
   } else {
     std::snprintf(outcome, sizeof outcome, "%s %s, status 0x%04x", action, failure, status);
   }
-  std::clog << "vorlane-sim: device " << device.index << " (serial " << device.serial << "), "
-            << (device.groupId.empty() ? "no group" : "group " + device.groupId) << ": " << outcome
-            << std::endl;
+  LogOutcome(device, outcome);
 }
 
 }  // namespace
@@ -35,6 +39,11 @@ std::string GroupIdText(const std::vector<std::uint8_t>& bytes) {
 
 void LogFlash(const DeviceLabel& device, std::uint16_t status) {
   LogOutcome(device, "flash", "written", "failed", status);
+}
+
+void LogFlashStopped(const DeviceLabel& device, bool begun) {
+  LogOutcome(device, begun ? "flash cut short, the simulator stops"
+                           : "flash not begun, the simulator stops");
 }
 
 void LogReset(const DeviceLabel& device, std::uint16_t status) {

@@ -19,4 +19,6 @@ struct DeviceLabel {
 std::string GroupIdText(const std::vector<std::uint8_t>& bytes);
 
 void LogFlash(const DeviceLabel& device, std::uint16_t status);
+// A flash the simulator did not finish because it stopped; `begun`: it was being written.
+void LogFlashStopped(const DeviceLabel& device, bool begun);
 void LogReset(const DeviceLabel& device, std::uint16_t status);

@@ -34,7 +34,7 @@ class ProgrammingServer {
   const Fleet fleet_;
   const FaultRules faults_;
   DeviceStore devices_;
-  // Flashes still being written are waited for before the store goes.
+  // Goes before the store: the flash work uses it to the end.
   FlashWork flashes_;
   const Simulation simulation_;
   Sessions sessions_;

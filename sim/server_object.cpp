@@ -10,38 +10,40 @@ ServerObject::ServerObject(const Simulation& simulation) : simulation_(simulatio
   sdbus::IObject& object = *object_;
   const char* const interface = wire::kServerInterface;
   const FaultRules& faults = simulation_.faults;
-  const auto spec = [&](const char* name, std::vector<std::string> inputNames,
-                        std::vector<std::string> outputNames) {
-    return MethodSpec{interface, name, std::move(inputNames), std::move(outputNames),
-                      faults.For(name).Form()};
+  const auto declared = [&](const char* name, std::vector<std::string> inputNames,
+                            std::vector<std::string> outputNames) {
+    return MethodDeclaration{interface, name, std::move(inputNames), std::move(outputNames),
+                             faults.For(name).Form()};
   };
+  RegisterMethod(
+      object,
+      declared("GetIdentities",
+               {"accessDomain", "accessSubdomain", "reserved1", "reserved2", "reserved3"},
+               {"result", "present", "identities"}),
+      [this](Reply<bool, std::vector<std::int16_t>> reply, std::uint16_t accessDomain,
+             std::uint16_t accessSubdomain, std::int32_t, std::int32_t,
+             std::int32_t) { GetIdentities(reply, accessDomain, accessSubdomain); });
   RegisterMethod(object,
-                 spec("GetIdentities",
-                      {"accessDomain", "accessSubdomain", "reserved1", "reserved2", "reserved3"},
-                      {"result", "present", "identities"}),
-                 [this](Reply<bool, std::vector<std::int16_t>> reply, std::uint16_t accessDomain,
-                        std::uint16_t accessSubdomain, std::int32_t, std::int32_t,
-                        std::int32_t) { GetIdentities(reply, accessDomain, accessSubdomain); });
-  RegisterMethod(object, spec("GetAccessLevelName", {"accessLevel"}, {"result", "present", "name"}),
+                 declared("GetAccessLevelName", {"accessLevel"}, {"result", "present", "name"}),
                  [this](TextReply reply, std::uint16_t accessLevel) {
                    GetAccessLevelName(reply, accessLevel);
                  });
   RegisterMethod(
       object,
-      spec("GetIdentityName", {"identityGroup", "identityId"}, {"result", "present", "name"}),
+      declared("GetIdentityName", {"identityGroup", "identityId"}, {"result", "present", "name"}),
       [this](TextReply reply, std::uint16_t group, std::uint16_t id) {
         GetIdentityName(reply, group, id);
       });
-  RegisterMethod(object, spec("DetectDevices", {}, {"result", "present", "devices"}),
+  RegisterMethod(object, declared("DetectDevices", {}, {"result", "present", "devices"}),
                  [this](Reply<bool, sdbus::UnixFd> reply) { DetectDevices(reply); });
   RegisterMethod(
       object,
-      spec("OpenDevice", {"locatorA", "locatorB", "locatorC"}, {"result", "present", "device"}),
+      declared("OpenDevice", {"locatorA", "locatorB", "locatorC"}, {"result", "present", "device"}),
       [this](Reply<bool, sdbus::ObjectPath> reply, std::uint32_t a, std::uint32_t b,
              std::uint16_t c) { OpenDevice(reply, a, b, c); });
-  RegisterMethod(object, spec("GetVersion", {}, {"result", "major", "minor"}),
+  RegisterMethod(object, declared("GetVersion", {}, {"result", "major", "minor"}),
                  [this](Reply<std::uint16_t, std::uint16_t> reply) { GetVersion(reply); });
-  RegisterMethod(object, spec("GetPatchVersion", {}, {"result", "patch"}),
+  RegisterMethod(object, declared("GetPatchVersion", {}, {"result", "patch"}),
                  [this](Reply<std::uint16_t> reply) { GetPatchVersion(reply); });
   object.finishRegistration();
 }

@@ -67,6 +67,26 @@ TEST_F(DeviceStateTest, AResetWhoseStateCannotBeSavedIsRefusedAndChangesNothing)
   EXPECT_EQ(CodeVersionOf(DetectedRecords()[0]), (std::array<std::uint16_t, 3>{1, 7, 3}));
 }
 
+// A flash being written when the bus goes is cut short, as by a server that ends: the simulator
+// ends at once instead of writing on for a client that can no longer hear the answer.
+TEST_F(DeviceStateTest, AFlashCutShortByTheBusGoingLeavesTheDeviceWithoutCode) {
+  nlohmann::json fleet = SmallFleet();
+  fleet["devices"][0]["flashSeconds"] = 3600;
+  Start(fleet);
+  RunningProcess client({SIM_CLIENT, "flash", "1", "16", "1", "0x12345678", "5", "7"});
+  ASSERT_EQ(client.ReadLine(), "held 0");
+  ASSERT_TRUE(Simulator().WaitForLog("device 0: writing")) << Simulator().Log();
+
+  Restart();
+  EXPECT_NE(Simulator().Log().find(": flash cut short, the simulator stops\n"), std::string::npos)
+      << "the simulator did not end by itself:\n"
+      << Simulator().Log();
+  const std::vector<std::uint8_t> record = DetectedRecords()[0];
+  EXPECT_EQ(U16At(record, kInfoLevelOffset), 1000);
+  EXPECT_EQ(CodeVersionOf(record), (std::array<std::uint16_t, 3>{0, 0, 0}));
+  EXPECT_FALSE(std::filesystem::exists(StateFolder() / "device-0.block"));
+}
+
 struct FailedWrite {
   const char* name;
   std::function<void(const std::filesystem::path& state)> obstruct;

@@ -12,8 +12,15 @@ namespace {
 
 constexpr std::size_t kDeviceRecordBytes = 1256;
 
+// vorlane-sim run with `arguments`, its standard error joined to its output.
+ProcessResult RunSimulator(const std::vector<std::string>& arguments) {
+  std::vector<std::string> argv = {"sh", "-c", "exec \"$0\" \"$@\" 2>&1", VORLANE_SIM};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  return RunProcess(argv);
+}
+
 ProcessResult Check(const std::filesystem::path& fleet) {
-  return RunProcess({"sh", "-c", "exec \"$0\" --check \"$1\" 2>&1", VORLANE_SIM, fleet.string()});
+  return RunSimulator({"--check", fleet.string()});
 }
 
 TEST(FleetCheck, AcceptsTheDemoFleet) {
@@ -245,6 +252,7 @@ TEST(FleetCheck, ATextThatIsNotJsonIsRefusedWhereAnEditorShowsIt) {
   }
 }
 
+// Checked or served, a fleet file it cannot read is refused alike, before anything is made.
 TEST(FleetCheck, AFileItCannotReadIsNamedWithTheReason) {
   TestFolder folder;
   const struct {
@@ -256,11 +264,18 @@ TEST(FleetCheck, AFileItCannotReadIsNamedWithTheReason) {
       // Opens, then fails to read, even for root.
       {"/proc/self/mem", "Input/output error"},
   };
+  const std::filesystem::path state = folder / "state";
   for (const auto& unreadable : cases) {
-    const ProcessResult result = Check(unreadable.file);
-    EXPECT_EQ(result.exitCode, 1) << result.output;
-    EXPECT_EQ(result.output,
-              unreadable.file + ": $: cannot read the file: " + unreadable.reason + "\n");
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"--check", unreadable.file},
+          {"--fleet", unreadable.file, "--state", state.string()}}) {
+      const ProcessResult result = RunSimulator(arguments);
+      EXPECT_EQ(result.exitCode, 1) << arguments[0] << ": " << result.output;
+      EXPECT_EQ(result.output,
+                unreadable.file + ": $: cannot read the file: " + unreadable.reason + "\n")
+          << arguments[0];
+      EXPECT_FALSE(std::filesystem::exists(state)) << arguments[0];
+    }
   }
 }
 
@@ -272,14 +287,14 @@ TEST(FleetCheck, ACommandLineItCannotUseEndsWithOneLineAndCode2) {
       {"--fleet", fleet},
       {"--state", folder.Path().string()},
       {"--check", fleet, "--fleet", fleet, "--state", folder.Path().string()},
-      {"--fleet", (folder / "none.json").string(), "--state", folder.Path().string()},
       {"--colour", "red"},
+      // An option it does not know outweighs a fleet file it cannot read.
+      {"--fleet", (folder / "none.json").string(), "--state", folder.Path().string(), "--colour",
+       "red"},
       {"--check"},
   };
   for (const std::vector<std::string>& arguments : commandLines) {
-    std::vector<std::string> argv = {"sh", "-c", "exec \"$0\" \"$@\" 2>&1", VORLANE_SIM};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    const ProcessResult result = RunProcess(argv);
+    const ProcessResult result = RunSimulator(arguments);
     EXPECT_EQ(result.exitCode, 2) << result.output;
     EXPECT_EQ(result.output.rfind("vorlane-sim: ", 0), 0u) << result.output;
     EXPECT_EQ(result.output.find('\n'), result.output.size() - 1) << result.output;

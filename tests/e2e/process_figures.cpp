@@ -1,10 +1,12 @@
 #include "tests/e2e/process_figures.h"
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -50,6 +52,18 @@ ProcessFigures FiguresOf(pid_t pid) {
   }
   figures.descriptors = EntriesOf(ProcFolder(pid) / "fd");
   figures.threads = EntriesOf(ProcFolder(pid) / "task");
+  return figures;
+}
+
+ProcessFigures SettledFiguresOf(pid_t pid,
+                                const std::function<bool(const ProcessFigures&)>& settled) {
+  using namespace std::chrono_literals;
+  const auto limit = std::chrono::steady_clock::now() + 30s;
+  ProcessFigures figures = FiguresOf(pid);
+  while (!settled(figures) && std::chrono::steady_clock::now() < limit) {
+    std::this_thread::sleep_for(20ms);
+    figures = FiguresOf(pid);
+  }
   return figures;
 }
 

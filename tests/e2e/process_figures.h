@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 struct ProcessFigures {
   std::uintmax_t virtualBytes;  // VmSize
@@ -15,6 +16,10 @@ struct ProcessFigures {
 };
 
 ProcessFigures FiguresOf(pid_t pid);
+// The figures of `pid` once `settled` holds for them; the last ones read when it has not within
+// a limit that only stops a hang.
+ProcessFigures SettledFiguresOf(pid_t pid,
+                                const std::function<bool(const ProcessFigures&)>& settled);
 
 // Processor time (user and system) in clock ticks: of the thread `thread` of `pid`, and of the
 // whole process, threads that have ended included.

@@ -5,6 +5,7 @@
 
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "tests/e2e/process_figures.h"
 #include "tests/e2e/simulator_fixture.h"
@@ -40,14 +41,31 @@ TEST_F(SimulatorClientsTest, OnlyTheBusMaySayThatAClientHasGone) {
   const std::string victimName = UniqueNameOf(victim.Pid());
   ASSERT_FALSE(victimName.empty());
 
-  // Any client can send the bus's signal straight to the simulator.
-  const ProcessResult forged =
-      RunProcess({"dbus-send", "--system", "--type=signal", "--dest=io.quorvik.ProgrammingServer",
-                  "/org/freedesktop/DBus", "org.freedesktop.DBus.NameOwnerChanged",
-                  "string:" + victimName, "string:" + victimName, "string:"});
-  ASSERT_EQ(forged.exitCode, 0);
-  ASSERT_TRUE(Simulator().WaitForLog(victimName)) << Simulator().Log();
+  const pid_t simulator = Simulator().Pid();
 
+  // Any client can send the bus's signal straight to the simulator, with the values the bus
+  // sends or with any others.
+  const std::vector<std::vector<std::string>> forgedValues = {
+      {"string:" + victimName, "string:" + victimName, "string:"},
+      {"string:x"},
+      {"uint32:1", "uint32:2", "uint32:3"},
+      {},
+  };
+  for (std::size_t sent = 1; sent <= forgedValues.size(); ++sent) {
+    std::vector<std::string> command = {"dbus-send",
+                                        "--system",
+                                        "--type=signal",
+                                        "--dest=io.quorvik.ProgrammingServer",
+                                        "/org/freedesktop/DBus",
+                                        "org.freedesktop.DBus.NameOwnerChanged"};
+    command.insert(command.end(), forgedValues[sent - 1].begin(), forgedValues[sent - 1].end());
+    ASSERT_EQ(RunProcess(command).exitCode, 0);
+    ASSERT_TRUE(Simulator().WaitForLog("but only the bus can tell", sent))
+        << "signal " << sent << ":\n"
+        << Simulator().Log();
+  }
+
+  EXPECT_EQ(Simulator().Pid(), simulator) << "the simulator had to be started again";
   ICodeProgrammingInterface* programming = OpenBenchR7();
   ASSERT_NE(programming, nullptr);
   EXPECT_EQ(AcquireGroup(programming, 0x12345678), kGroupBusy) << "the group went to another";
@@ -87,7 +105,12 @@ TEST_F(SimulatorClientsTest, FinishedFlashesGiveBackWhatTheyTook) {
   for (int flash = 0; flash < kFlashes; ++flash) {
     ASSERT_EQ(ProgramFlash(programming, block).status, 0);
   }
-  const ProcessFigures after = FiguresOf(Simulator().Pid());
+  // The simulator lets go of a flash's block and call before it answers, but the figures need
+  // not show it at once.
+  const ProcessFigures after =
+      SettledFiguresOf(Simulator().Pid(), [&before](const ProcessFigures& figures) {
+        return figures.descriptors == before.descriptors;
+      });
   EXPECT_LT(after.mappings, before.mappings + kFlashes / 2) << "memory maps";
   EXPECT_LT(after.virtualBytes, before.virtualBytes + (kFlashes << 20)) << "address space";
   EXPECT_EQ(after.descriptors, before.descriptors);
@@ -102,12 +125,16 @@ TEST_F(SimulatorClientsTest, ABlockIsCheckedOffTheThreadThatServesTheBus) {
   const pid_t simulator = Simulator().Pid();
   const std::uint64_t busThreadBefore = ThreadTicks(simulator, simulator);
   const std::uint64_t processBefore = ProcessTicks(simulator);
-  for (int flash = 0; flash < 2; ++flash) {
+  // Checksums until they have taken far more processor time than a clock tick, however fast
+  // the machine; the count of flashes only stops a hang.
+  constexpr std::uint64_t kEnoughTicks = 100;
+  std::uint64_t process = 0;
+  for (int flash = 0; flash < 1000 && process < kEnoughTicks; ++flash) {
     ASSERT_EQ(ProgramFlash(programming, block).status, kBadChecksum);
+    process = ProcessTicks(simulator) - processBefore;
   }
   const std::uint64_t busThread = ThreadTicks(simulator, simulator) - busThreadBefore;
-  const std::uint64_t process = ProcessTicks(simulator) - processBefore;
-  ASSERT_GE(process, 5u) << "two checksums of 64 MiB take more processor time than that";
+  ASSERT_GE(process, kEnoughTicks) << "a thousand checksums of 64 MiB took no time";
   EXPECT_LE(busThread * 4, process)
       << "the bus thread took " << busThread << " of " << process << " clock ticks";
 }

@@ -16,6 +16,14 @@ std::string TextOf(const std::filesystem::path& file) {
   return text.str();
 }
 
+std::size_t Occurrences(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
 }  // namespace
 
 LoggedSimulator::LoggedSimulator(const std::filesystem::path& folder,
@@ -47,10 +55,10 @@ pid_t LoggedSimulator::Pid() const {
   return pid;
 }
 
-bool LoggedSimulator::WaitForLog(const std::string& text) const {
+bool LoggedSimulator::WaitForLog(const std::string& text, std::size_t times) const {
   using namespace std::chrono_literals;
   const auto limit = std::chrono::steady_clock::now() + 30s;
-  while (Log().find(text) == std::string::npos) {
+  while (Occurrences(Log(), text) < times) {
     if (std::chrono::steady_clock::now() > limit) {
       return false;
     }

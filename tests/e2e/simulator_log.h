@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -22,8 +23,8 @@ class LoggedSimulator {
   std::string Log() const;
   // -1 while it has never been started.
   pid_t Pid() const;
-  // False when `text` has not appeared within a limit that only stops a hang.
-  bool WaitForLog(const std::string& text) const;
+  // False when `text` has not appeared `times` times within a limit that only stops a hang.
+  bool WaitForLog(const std::string& text, std::size_t times = 1) const;
 
  private:
   std::filesystem::path folder_;
