@@ -1,8 +1,6 @@
 // The record every run of the built tool leaves in the system journal, received on a journal
 // socket of the test's own: one entry per run however it ends, sent before the key wait, and a
 // transcript that is the same with a journal, without one, and with one that has gone away.
-#include <sched.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +9,7 @@
 #include <functional>
 
 #include "tests/e2e/journal_socket.h"
+#include "tests/e2e/own_journal.h"
 #include "tests/e2e/sim_bus.h"
 #include "tests/e2e/small_fleet_transcript.h"
 #include "tests/e2e/terminal_session.h"
@@ -22,9 +21,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using nlohmann::json;
-
-// Why the test process has no journal socket of its own; empty when it has one.
-std::string journalRefused;
 
 const std::string kHeaderXTool = QUORVIK_ODD_TOOLS "/quorvik_carrying_header-x";
 
@@ -182,8 +178,8 @@ std::vector<std::string> ToolDatagrams(const std::vector<std::string>& datagrams
 class WithAJournal : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!journalRefused.empty()) {
-      GTEST_SKIP() << "no journal socket of the test's own (" << journalRefused
+    if (!OwnJournalRefusal().empty()) {
+      GTEST_SKIP() << "no journal socket of the test's own (" << OwnJournalRefusal()
                    << "): the records cannot be received without sending them to the machine's "
                       "journal";
     }
@@ -302,10 +298,3 @@ TEST(Catalog, ExplainsTheProgrammingRunEndedMessage) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  // Before any thread is started: a namespace is made for a process of one thread only.
-  journalRefused = MakeJournalFolderOfOurOwn();
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}
