@@ -1,6 +1,9 @@
 // The record every run of the built tool leaves in the system journal, received on a journal
-// socket of the test's own: one entry per run however it ends, sent before the key wait, and a
-// transcript that is the same with a journal, without one, and with one that has gone away.
+// socket of the test's own: one entry per run that ends through its final message, whichever it
+// is, sent before the key wait, and a transcript that is the same with a journal, without one, and
+// with one that has gone away.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -37,6 +40,8 @@ struct RecordedRun {
   JournalFields fields;
   bool grouped = false;  // a group identifier was made
   bool flashed = false;  // the flash figure was shown
+  // The tool reads its key file in the folder it runs in, where one open to all is put.
+  bool keyFileOpenToOthers = false;
 };
 
 void PrintTo(const RecordedRun& run, std::ostream* out) {
@@ -44,6 +49,12 @@ void PrintTo(const RecordedRun& run, std::ostream* out) {
 }
 
 const FleetChange kSmallFleet = [](json&) {};
+
+// The small fleet with one fault: `call` answered as `answer` says.
+FleetChange WithFault(const char* call, json answer) {
+  answer["call"] = call;
+  return [answer](json& fleet) { fleet["faults"] = json::array({answer}); };
+}
 
 const JournalFields kEveryEntry = {{"MESSAGE_ID", "a57c9868750b4d10b5d4189164f27518"},
                                    {"SYSLOG_IDENTIFIER", "quorvik"}};
@@ -84,10 +95,7 @@ const RecordedRun kFlashRefused = {
     .name = "DeviceRefusedTheFlash",
     .tool = QUORVIK_TOOL,
     .typed = "1234\n",
-    .fleet =
-        [](json& fleet) {
-          fleet["faults"] = json::array({{{"call", "ProgramCodeFlash"}, {"status", 0x0204}}});
-        },
+    .fleet = WithFault("ProgramCodeFlash", {{"status", 0x0204}}),
     .exitCode = 1,
     .fields =
         Joined(kBenchR7, Ending("device R7#1234, release 1.7.3, ", "CODE FLASH PROGRAM FAILED", 1)),
@@ -103,6 +111,13 @@ const RecordedRun kNoDeviceChosen = {
         {{"QUORVIK_RELEASE", "1.7.3"}},
         Ending("release 1.7.3, ", "THAT SERIAL NUMBER IS NOT IN THE LIST OF DEVICES FOUND", 1))};
 
+const JournalFields kBenchR9 = {{"QUORVIK_RELEASE", "1.7.3"},
+                                {"QUORVIK_DEVICE_TYPE", "R9"},
+                                {"QUORVIK_SERIAL_NUMBER", "4077"},
+                                {"QUORVIK_BOOT_VERSION", "4.30"},
+                                {"QUORVIK_PREVIOUS_CODE_VERSION", "1.6.0"},
+                                {"QUORVIK_KEYED_DOMAIN", "29"}};
+
 const RecordedRun kRecordedRuns[] = {
     kProgrammed,
     {.name = "ProgrammedWithTheKey",
@@ -110,15 +125,38 @@ const RecordedRun kRecordedRuns[] = {
      .typed = "4077\n",
      .fleet = [](json& fleet) { fleet["domainKeyFile"] = QUORVIK_KEYED_TOOL_KEY_FILE; },
      .exitCode = 0,
-     .fields = Joined({{"QUORVIK_RELEASE", "1.7.3"},
-                       {"QUORVIK_DEVICE_TYPE", "R9"},
-                       {"QUORVIK_SERIAL_NUMBER", "4077"},
-                       {"QUORVIK_BOOT_VERSION", "4.30"},
-                       {"QUORVIK_PREVIOUS_CODE_VERSION", "1.6.0"},
-                       {"QUORVIK_KEYED_DOMAIN", "29"}},
-                      Ending("device R9#4077, release 1.7.3, ", "PROGRAMMING SUCCESSFUL", 0)),
+     .fields =
+         Joined(kBenchR9, Ending("device R9#4077, release 1.7.3, ", "PROGRAMMING SUCCESSFUL", 0)),
      .grouped = true,
      .flashed = true},
+    // The keyed domain is the one whose key was tried, though the key never left its file.
+    {.name = "KeyFileRefused",
+     .tool = QUORVIK_KEY_HERE_TOOL,
+     .typed = "4077\n",
+     .fleet = kSmallFleet,
+     .exitCode = 1,
+     .fields = Joined(kBenchR9, Ending("device R9#4077, release 1.7.3, ",
+                                       "DOMAIN ACCESS KEY FILE IS OPEN TO GROUP OR OTHERS "
+                                       "(domain-access.key)",
+                                       1)),
+     .keyFileOpenToOthers = true},
+    // The identity is the one chosen, though the device could not be opened under it.
+    {.name = "NoCodeProgrammingUnderTheIdentity",
+     .tool = QUORVIK_TOOL,
+     .typed = "1234\n",
+     .fleet = WithFault("OpenCodeProgramming", {{"reference", nullptr}}),
+     .exitCode = 1,
+     .fields = Joined(kBenchR7, Ending("device R7#1234, release 1.7.3, ",
+                                       "COULD NOT ACQUIRE CODE PROGRAMMING INTERFACE", 1))},
+    // The group is the one the run asked for, though the device refused it.
+    {.name = "GroupRefused",
+     .tool = QUORVIK_TOOL,
+     .typed = "1234\n",
+     .fleet = WithFault("AcquireProgrammingGroup", {{"status", 0x0101}}),
+     .exitCode = 1,
+     .fields = Joined(kBenchR7, Ending("device R7#1234, release 1.7.3, ",
+                                       "COULD NOT ACQUIRE CODE PROGRAMMING GROUP AT DEVICE", 1)),
+     .grouped = true},
     kFlashRefused,
     kNoDeviceChosen,
     {.name = "BlockRefusedBeforeItsRelease",
@@ -133,7 +171,15 @@ ProcessResult RunTool(const RecordedRun& run) {
   const TestFolder folder;
   json fleet = SmallFleet();
   run.fleet(fleet);
-  return RunToolUnderSim(run.tool, WriteFleet(folder, fleet), folder / "state", run.typed);
+  ProcessOptions options;
+  if (run.keyFileOpenToOthers) {
+    const std::filesystem::path keyFile = folder / "domain-access.key";
+    WriteTextFile(keyFile, TestDomainKeyDigits() + "\n");
+    chmod(keyFile.c_str(), 0644);
+    options.workingFolder = folder.Path();
+  }
+  return RunToolUnderSim(run.tool, WriteFleet(folder, fleet), folder / "state", run.typed,
+                         VORLANE_SIM, options);
 }
 
 // The figure of "complete (S.SSSsecs)" in a transcript; empty when there is none.
