@@ -1,7 +1,7 @@
 // The record every run of the built tool leaves in the system journal, received on a journal
 // socket of the test's own: one entry per run that ends through its final message, whichever it
-// is, sent before the key wait, and a transcript that is the same with a journal, without one, and
-// with one that has gone away.
+// is, sent before the key wait; a group identifier that is the one the simulator logs; and a
+// transcript that is the same with a journal, without one, and with one that has gone away.
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -40,6 +40,9 @@ struct RecordedRun {
   JournalFields fields;
   bool grouped = false;  // a group identifier was made
   bool flashed = false;  // the flash figure was shown
+  // What the simulator logged under the group: the outcomes of the flash and reset the device
+  // performed (a refusal the fleet's faults answer at once is no flash the device performed).
+  std::vector<std::string> groupLogged = {};
   // The tool reads its key file in the folder it runs in, where one open to all is put.
   bool keyFileOpenToOthers = false;
 };
@@ -89,7 +92,8 @@ const RecordedRun kProgrammed = {
     .fields =
         Joined(kBenchR7, Ending("device R7#1234, release 1.7.3, ", "PROGRAMMING SUCCESSFUL", 0)),
     .grouped = true,
-    .flashed = true};
+    .flashed = true,
+    .groupLogged = {"flash written", "reset accepted"}};
 
 const RecordedRun kFlashRefused = {
     .name = "DeviceRefusedTheFlash",
@@ -128,7 +132,8 @@ const RecordedRun kRecordedRuns[] = {
      .fields =
          Joined(kBenchR9, Ending("device R9#4077, release 1.7.3, ", "PROGRAMMING SUCCESSFUL", 0)),
      .grouped = true,
-     .flashed = true},
+     .flashed = true,
+     .groupLogged = {"flash written", "reset accepted"}},
     // The keyed domain is the one whose key was tried, though the key never left its file.
     {.name = "KeyFileRefused",
      .tool = QUORVIK_KEY_HERE_TOOL,
@@ -167,7 +172,12 @@ const RecordedRun kRecordedRuns[] = {
      .fields = Ending("", "UNKNOWN CODE HEADER X VERSION", 128)},
 };
 
-ProcessResult RunTool(const RecordedRun& run) {
+struct ToolRun {
+  ProcessResult process;
+  std::string simulatorLog;
+};
+
+ToolRun RunTool(const RecordedRun& run) {
   const TestFolder folder;
   json fleet = SmallFleet();
   run.fleet(fleet);
@@ -178,8 +188,14 @@ ProcessResult RunTool(const RecordedRun& run) {
     chmod(keyFile.c_str(), 0644);
     options.workingFolder = folder.Path();
   }
-  return RunToolUnderSim(run.tool, WriteFleet(folder, fleet), folder / "state", run.typed,
-                         VORLANE_SIM, options);
+  const std::filesystem::path state = folder / "state";
+  ToolRun toolRun;
+  toolRun.process =
+      RunToolUnderSim(run.tool, WriteFleet(folder, fleet), state, run.typed, VORLANE_SIM, options);
+  // sim-run has waited for the simulator's end: its log is whole.
+  const std::vector<std::uint8_t> log = ReadBytes(state / "vorlane-sim.log");
+  toolRun.simulatorLog.assign(log.begin(), log.end());
+  return toolRun;
 }
 
 // The figure of "complete (S.SSSsecs)" in a transcript; empty when there is none.
@@ -239,7 +255,8 @@ class RecordOfARun : public WithAJournal, public ::testing::WithParamInterface<R
 
 TEST_P(RecordOfARun, HoldsWhatTheRunLearnedAndHowItEnded) {
   const RecordedRun& run = GetParam();
-  const ProcessResult result = RunTool(run);
+  const ToolRun toolRun = RunTool(run);
+  const ProcessResult& result = toolRun.process;
   EXPECT_EQ(result.exitCode, run.exitCode) << result.output;
 
   const std::vector<std::string> datagrams = ToolDatagrams(journal->Received());
@@ -250,6 +267,14 @@ TEST_P(RecordOfARun, HoldsWhatTheRunLearnedAndHowItEnded) {
   EXPECT_EQ(fields.count("QUORVIK_GROUP_UUID"), run.grouped ? 1u : 0u);
   if (run.grouped) {
     EXPECT_TRUE(IsRandomUuidText(fields["QUORVIK_GROUP_UUID"])) << fields["QUORVIK_GROUP_UUID"];
+  }
+  // The simulator's lines of the same flash and reset name the group as the record does.
+  for (const std::string& outcome : run.groupLogged) {
+    EXPECT_NE(toolRun.simulatorLog.find("), group " + fields["QUORVIK_GROUP_UUID"] + ": " +
+                                        outcome + "\n"),
+              std::string::npos)
+        << outcome << " of the recorded group, in:\n"
+        << toolRun.simulatorLog;
   }
   fields.erase("QUORVIK_GROUP_UUID");
   EXPECT_EQ(fields.count("QUORVIK_FLASH_SECONDS"), run.flashed ? 1u : 0u);
@@ -306,7 +331,7 @@ class WithoutAJournal : public WithAJournal, public ::testing::WithParamInterfac
 
 TEST_P(WithoutAJournal, TheRunPrintsTheSameTranscriptAndEndsTheSame) {
   const RecordedRun& run = GetParam();
-  const ProcessResult recorded = RunTool(run);
+  const ProcessResult recorded = RunTool(run).process;
   ASSERT_EQ(ToolDatagrams(journal->Received()).size(), 1u);
   journal.reset();
 
@@ -314,7 +339,7 @@ TEST_P(WithoutAJournal, TheRunPrintsTheSameTranscriptAndEndsTheSame) {
     if (state == Journal::kGone) {
       LeaveDeadJournalSocket();
     }
-    const ProcessResult unrecorded = RunTool(run);
+    const ProcessResult unrecorded = RunTool(run).process;
     const char* what = state == Journal::kNone ? "no journal" : "a journal gone away";
     EXPECT_EQ(WithFlashTimeHidden(unrecorded.output), WithFlashTimeHidden(recorded.output)) << what;
     EXPECT_EQ(unrecorded.exitCode, recorded.exitCode) << what;
