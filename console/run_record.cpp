@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/dbus/group_id.h"
 #include "platform/system_journal.h"
 
 namespace {
@@ -41,14 +42,6 @@ std::string BootText(const BootCodeVersion& boot) {
 }
 std::string SerialNumberText(std::int32_t serialNumber) {
   return Formatted("%04d", serialNumber);
-}
-
-// The identifier in its usual text form, its fields most significant byte first: the order in
-// which its 16 bytes travel to the server.
-std::string GroupIdText(const UUID& id) {
-  return Formatted("%08x-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x", id.Data1, id.Data2, id.Data3,
-                   id.Data4[0], id.Data4[1], id.Data4[2], id.Data4[3], id.Data4[4], id.Data4[5],
-                   id.Data4[6], id.Data4[7]);
 }
 
 // A server's text made fit for a one-line message: every byte that is not printable ASCII
@@ -105,7 +98,7 @@ std::vector<std::string> RunRecordEntry(const RunRecord& record, ExitCode code,
     add("QUORVIK_KEYED_DOMAIN", Formatted("%d", *record.keyedDomain));
   }
   if (record.groupId) {
-    add("QUORVIK_GROUP_UUID", GroupIdText(*record.groupId));
+    add("QUORVIK_GROUP_UUID", wire::GroupIdText(wire::GroupIdBytes(*record.groupId)));
   }
   if (record.flashSeconds) {
     add("QUORVIK_FLASH_SECONDS", Formatted("%.3f", *record.flashSeconds));

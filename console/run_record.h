@@ -1,6 +1,7 @@
 // What a run has learned about itself, for the one entry it leaves in the system journal when it
-// ends: what was programmed, with what, and how the run ended. Each step fills in what it learns
-// as soon as it knows it; what the run never learned stays empty and is left out of the entry.
+// ends through its final message: what was programmed, with what, and how the run ended. Each step
+// fills in what it learns as soon as it knows it; what the run never learned stays empty and is
+// left out of the entry.
 #pragma once
 
 #include <cstdint>
@@ -36,9 +37,9 @@ struct ChosenIdentity {
 struct RunRecord {
   std::optional<CodeVersion> carriedRelease = {};
   std::optional<ChosenDevice> device = {};
-  std::optional<ChosenIdentity> identity = {};    // a device opened under an identity
-  std::optional<std::uint16_t> keyedDomain = {};  // a device opened with the domain access key
-  std::optional<UUID> groupId = {};
+  std::optional<ChosenIdentity> identity = {};    // chosen to open the device under
+  std::optional<std::uint16_t> keyedDomain = {};  // whose domain access key is used or tried
+  std::optional<UUID> groupId = {};               // asked of the device, granted or not
   std::optional<double> flashSeconds = {};
 };
 

@@ -1,22 +1,12 @@
 #include <vector>
 
+#include "platform/dbus/group_id.h"
 #include "platform/dbus/proxy_object.h"
 #include "platform/dbus/sealed_memory_file.h"
 #include "platform/dbus/wire_contract.h"
 #include "proxies/proxies.h"
 
 namespace {
-
-// The identifier's bytes in the order of its text form, whatever the host's byte order.
-std::vector<std::uint8_t> GroupIdBytes(const UUID& id) {
-  std::vector<std::uint8_t> bytes = {
-      static_cast<std::uint8_t>(id.Data1 >> 24), static_cast<std::uint8_t>(id.Data1 >> 16),
-      static_cast<std::uint8_t>(id.Data1 >> 8),  static_cast<std::uint8_t>(id.Data1),
-      static_cast<std::uint8_t>(id.Data2 >> 8),  static_cast<std::uint8_t>(id.Data2),
-      static_cast<std::uint8_t>(id.Data3 >> 8),  static_cast<std::uint8_t>(id.Data3)};
-  bytes.insert(bytes.end(), id.Data4, id.Data4 + sizeof(id.Data4));
-  return bytes;
-}
 
 // The bytes of a one-dimensional VT_UI1 array as a sealed memory file; -1 with `*result` set
 // when the array is not that or no file can be made.
@@ -53,7 +43,7 @@ class CodeProgrammingProxy final : public ProxyObject<ICodeProgrammingInterface>
     *status = 0;
     return ProgrammingCall(
         "AcquireProgrammingGroup",
-        [&](sdbus::MethodCall& call) { call << deviceTag << GroupIdBytes(*groupId); },
+        [&](sdbus::MethodCall& call) { call << deviceTag << wire::GroupIdBytes(*groupId); },
         [&](sdbus::MethodReply& reply) { reply >> *groupHandle >> *status; });
   }
 

@@ -1,5 +1,6 @@
 #include "sim/code_programming_object.h"
 
+#include "platform/dbus/group_id.h"
 #include "platform/dbus/sealed_memory_file.h"
 #include "platform/dbus/wire_contract.h"
 #include "sim/code_block_check.h"
@@ -91,7 +92,7 @@ void CodeProgrammingObject::AcquireProgrammingGroup(
     return;
   }
   const DeviceStore::Group group =
-      simulation_.devices.AcquireGroup(device_, client_, GroupIdText(groupId));
+      simulation_.devices.AcquireGroup(device_, client_, wire::GroupIdText(groupId));
   reply.Send(fault.Result(S_OK), group.handle, group.status);
 }
 

@@ -24,19 +24,6 @@ void LogOutcome(const DeviceLabel& device, const char* action, const char* succe
 
 }  // namespace
 
-std::string GroupIdText(const std::vector<std::uint8_t>& bytes) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string text;
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) {
-      text += '-';
-    }
-    text += kDigits[bytes[i] >> 4];
-    text += kDigits[bytes[i] & 0xF];
-  }
-  return text;
-}
-
 void LogFlash(const DeviceLabel& device, std::uint16_t status) {
   LogOutcome(device, "flash", "written", "failed", status);
 }

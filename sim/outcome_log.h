@@ -1,22 +1,17 @@
 // One line on standard error for each flash and each reset a device performs: the device (its
 // place in the fleet and its serial number), the identifier of the programming group its client
-// sent, in the text form the tool writes in its run record, and the outcome. The simulator's side
-// of a run can so be matched with the tool's.
+// sent, in the text form the tool writes in its run record (wire::GroupIdText), and the outcome.
+// The simulator's side of a run can so be matched with the tool's.
 #pragma once
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
 struct DeviceLabel {
   std::size_t index;
   std::int32_t serial;
   std::string groupId;  // empty when the client holds no group
 };
-
-// The 16 bytes of a group identifier, in their order, as canonical lower-case text
-// (xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx).
-std::string GroupIdText(const std::vector<std::uint8_t>& bytes);
 
 void LogFlash(const DeviceLabel& device, std::uint16_t status);
 // A flash the simulator did not finish because it stopped; `begun`: it was being written.

@@ -1,7 +1,8 @@
 // The record every run of the built tool leaves in the system journal, received on a journal
-// socket of the test's own: one entry per run however it ends, sent before the key wait, and a
+// socket of the test's own: one entry per run that ends through its final message, whichever it
+// is, sent before the key wait; a group identifier that is the one the simulator logs; and a
 // transcript that is the same with a journal, without one, and with one that has gone away.
-#include <sched.h>
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include <functional>
 
 #include "tests/e2e/journal_socket.h"
+#include "tests/e2e/own_journal.h"
 #include "tests/e2e/sim_bus.h"
 #include "tests/e2e/small_fleet_transcript.h"
 #include "tests/e2e/terminal_session.h"
@@ -22,9 +24,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using nlohmann::json;
-
-// Why the test process has no journal socket of its own; empty when it has one.
-std::string journalRefused;
 
 const std::string kHeaderXTool = QUORVIK_ODD_TOOLS "/quorvik_carrying_header-x";
 
@@ -41,6 +40,11 @@ struct RecordedRun {
   JournalFields fields;
   bool grouped = false;  // a group identifier was made
   bool flashed = false;  // the flash figure was shown
+  // What the simulator logged under the group: the outcomes of the flash and reset the device
+  // performed (a refusal the fleet's faults answer at once is no flash the device performed).
+  std::vector<std::string> groupLogged = {};
+  // The tool reads its key file in the folder it runs in, where one open to all is put.
+  bool keyFileOpenToOthers = false;
 };
 
 void PrintTo(const RecordedRun& run, std::ostream* out) {
@@ -48,6 +52,12 @@ void PrintTo(const RecordedRun& run, std::ostream* out) {
 }
 
 const FleetChange kSmallFleet = [](json&) {};
+
+// The small fleet with one fault: `call` answered as `answer` says.
+FleetChange WithFault(const char* call, json answer) {
+  answer["call"] = call;
+  return [answer](json& fleet) { fleet["faults"] = json::array({answer}); };
+}
 
 const JournalFields kEveryEntry = {{"MESSAGE_ID", "a57c9868750b4d10b5d4189164f27518"},
                                    {"SYSLOG_IDENTIFIER", "quorvik"}};
@@ -82,16 +92,14 @@ const RecordedRun kProgrammed = {
     .fields =
         Joined(kBenchR7, Ending("device R7#1234, release 1.7.3, ", "PROGRAMMING SUCCESSFUL", 0)),
     .grouped = true,
-    .flashed = true};
+    .flashed = true,
+    .groupLogged = {"flash written", "reset accepted"}};
 
 const RecordedRun kFlashRefused = {
     .name = "DeviceRefusedTheFlash",
     .tool = QUORVIK_TOOL,
     .typed = "1234\n",
-    .fleet =
-        [](json& fleet) {
-          fleet["faults"] = json::array({{{"call", "ProgramCodeFlash"}, {"status", 0x0204}}});
-        },
+    .fleet = WithFault("ProgramCodeFlash", {{"status", 0x0204}}),
     .exitCode = 1,
     .fields =
         Joined(kBenchR7, Ending("device R7#1234, release 1.7.3, ", "CODE FLASH PROGRAM FAILED", 1)),
@@ -107,6 +115,13 @@ const RecordedRun kNoDeviceChosen = {
         {{"QUORVIK_RELEASE", "1.7.3"}},
         Ending("release 1.7.3, ", "THAT SERIAL NUMBER IS NOT IN THE LIST OF DEVICES FOUND", 1))};
 
+const JournalFields kBenchR9 = {{"QUORVIK_RELEASE", "1.7.3"},
+                                {"QUORVIK_DEVICE_TYPE", "R9"},
+                                {"QUORVIK_SERIAL_NUMBER", "4077"},
+                                {"QUORVIK_BOOT_VERSION", "4.30"},
+                                {"QUORVIK_PREVIOUS_CODE_VERSION", "1.6.0"},
+                                {"QUORVIK_KEYED_DOMAIN", "29"}};
+
 const RecordedRun kRecordedRuns[] = {
     kProgrammed,
     {.name = "ProgrammedWithTheKey",
@@ -114,15 +129,39 @@ const RecordedRun kRecordedRuns[] = {
      .typed = "4077\n",
      .fleet = [](json& fleet) { fleet["domainKeyFile"] = QUORVIK_KEYED_TOOL_KEY_FILE; },
      .exitCode = 0,
-     .fields = Joined({{"QUORVIK_RELEASE", "1.7.3"},
-                       {"QUORVIK_DEVICE_TYPE", "R9"},
-                       {"QUORVIK_SERIAL_NUMBER", "4077"},
-                       {"QUORVIK_BOOT_VERSION", "4.30"},
-                       {"QUORVIK_PREVIOUS_CODE_VERSION", "1.6.0"},
-                       {"QUORVIK_KEYED_DOMAIN", "29"}},
-                      Ending("device R9#4077, release 1.7.3, ", "PROGRAMMING SUCCESSFUL", 0)),
+     .fields =
+         Joined(kBenchR9, Ending("device R9#4077, release 1.7.3, ", "PROGRAMMING SUCCESSFUL", 0)),
      .grouped = true,
-     .flashed = true},
+     .flashed = true,
+     .groupLogged = {"flash written", "reset accepted"}},
+    // The keyed domain is the one whose key was tried, though the key never left its file.
+    {.name = "KeyFileRefused",
+     .tool = QUORVIK_KEY_HERE_TOOL,
+     .typed = "4077\n",
+     .fleet = kSmallFleet,
+     .exitCode = 1,
+     .fields = Joined(kBenchR9, Ending("device R9#4077, release 1.7.3, ",
+                                       "DOMAIN ACCESS KEY FILE IS OPEN TO GROUP OR OTHERS "
+                                       "(domain-access.key)",
+                                       1)),
+     .keyFileOpenToOthers = true},
+    // The identity is the one chosen, though the device could not be opened under it.
+    {.name = "NoCodeProgrammingUnderTheIdentity",
+     .tool = QUORVIK_TOOL,
+     .typed = "1234\n",
+     .fleet = WithFault("OpenCodeProgramming", {{"reference", nullptr}}),
+     .exitCode = 1,
+     .fields = Joined(kBenchR7, Ending("device R7#1234, release 1.7.3, ",
+                                       "COULD NOT ACQUIRE CODE PROGRAMMING INTERFACE", 1))},
+    // The group is the one the run asked for, though the device refused it.
+    {.name = "GroupRefused",
+     .tool = QUORVIK_TOOL,
+     .typed = "1234\n",
+     .fleet = WithFault("AcquireProgrammingGroup", {{"status", 0x0101}}),
+     .exitCode = 1,
+     .fields = Joined(kBenchR7, Ending("device R7#1234, release 1.7.3, ",
+                                       "COULD NOT ACQUIRE CODE PROGRAMMING GROUP AT DEVICE", 1)),
+     .grouped = true},
     kFlashRefused,
     kNoDeviceChosen,
     {.name = "BlockRefusedBeforeItsRelease",
@@ -133,11 +172,30 @@ const RecordedRun kRecordedRuns[] = {
      .fields = Ending("", "UNKNOWN CODE HEADER X VERSION", 128)},
 };
 
-ProcessResult RunTool(const RecordedRun& run) {
+struct ToolRun {
+  ProcessResult process;
+  std::string simulatorLog;
+};
+
+ToolRun RunTool(const RecordedRun& run) {
   const TestFolder folder;
   json fleet = SmallFleet();
   run.fleet(fleet);
-  return RunToolUnderSim(run.tool, WriteFleet(folder, fleet), folder / "state", run.typed);
+  ProcessOptions options;
+  if (run.keyFileOpenToOthers) {
+    const std::filesystem::path keyFile = folder / "domain-access.key";
+    WriteTextFile(keyFile, TestDomainKeyDigits() + "\n");
+    chmod(keyFile.c_str(), 0644);
+    options.workingFolder = folder.Path();
+  }
+  const std::filesystem::path state = folder / "state";
+  ToolRun toolRun;
+  toolRun.process =
+      RunToolUnderSim(run.tool, WriteFleet(folder, fleet), state, run.typed, VORLANE_SIM, options);
+  // sim-run has waited for the simulator's end: its log is whole.
+  const std::vector<std::uint8_t> log = ReadBytes(state / "vorlane-sim.log");
+  toolRun.simulatorLog.assign(log.begin(), log.end());
+  return toolRun;
 }
 
 // The figure of "complete (S.SSSsecs)" in a transcript; empty when there is none.
@@ -182,8 +240,8 @@ std::vector<std::string> ToolDatagrams(const std::vector<std::string>& datagrams
 class WithAJournal : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!journalRefused.empty()) {
-      GTEST_SKIP() << "no journal socket of the test's own (" << journalRefused
+    if (!OwnJournalRefusal().empty()) {
+      GTEST_SKIP() << "no journal socket of the test's own (" << OwnJournalRefusal()
                    << "): the records cannot be received without sending them to the machine's "
                       "journal";
     }
@@ -197,7 +255,8 @@ class RecordOfARun : public WithAJournal, public ::testing::WithParamInterface<R
 
 TEST_P(RecordOfARun, HoldsWhatTheRunLearnedAndHowItEnded) {
   const RecordedRun& run = GetParam();
-  const ProcessResult result = RunTool(run);
+  const ToolRun toolRun = RunTool(run);
+  const ProcessResult& result = toolRun.process;
   EXPECT_EQ(result.exitCode, run.exitCode) << result.output;
 
   const std::vector<std::string> datagrams = ToolDatagrams(journal->Received());
@@ -208,6 +267,14 @@ TEST_P(RecordOfARun, HoldsWhatTheRunLearnedAndHowItEnded) {
   EXPECT_EQ(fields.count("QUORVIK_GROUP_UUID"), run.grouped ? 1u : 0u);
   if (run.grouped) {
     EXPECT_TRUE(IsRandomUuidText(fields["QUORVIK_GROUP_UUID"])) << fields["QUORVIK_GROUP_UUID"];
+  }
+  // The simulator's lines of the same flash and reset name the group as the record does.
+  for (const std::string& outcome : run.groupLogged) {
+    EXPECT_NE(toolRun.simulatorLog.find("), group " + fields["QUORVIK_GROUP_UUID"] + ": " +
+                                        outcome + "\n"),
+              std::string::npos)
+        << outcome << " of the recorded group, in:\n"
+        << toolRun.simulatorLog;
   }
   fields.erase("QUORVIK_GROUP_UUID");
   EXPECT_EQ(fields.count("QUORVIK_FLASH_SECONDS"), run.flashed ? 1u : 0u);
@@ -264,7 +331,7 @@ class WithoutAJournal : public WithAJournal, public ::testing::WithParamInterfac
 
 TEST_P(WithoutAJournal, TheRunPrintsTheSameTranscriptAndEndsTheSame) {
   const RecordedRun& run = GetParam();
-  const ProcessResult recorded = RunTool(run);
+  const ProcessResult recorded = RunTool(run).process;
   ASSERT_EQ(ToolDatagrams(journal->Received()).size(), 1u);
   journal.reset();
 
@@ -272,7 +339,7 @@ TEST_P(WithoutAJournal, TheRunPrintsTheSameTranscriptAndEndsTheSame) {
     if (state == Journal::kGone) {
       LeaveDeadJournalSocket();
     }
-    const ProcessResult unrecorded = RunTool(run);
+    const ProcessResult unrecorded = RunTool(run).process;
     const char* what = state == Journal::kNone ? "no journal" : "a journal gone away";
     EXPECT_EQ(WithFlashTimeHidden(unrecorded.output), WithFlashTimeHidden(recorded.output)) << what;
     EXPECT_EQ(unrecorded.exitCode, recorded.exitCode) << what;
@@ -302,10 +369,3 @@ TEST(Catalog, ExplainsTheProgrammingRunEndedMessage) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  // Before any thread is started: a namespace is made for a process of one thread only.
-  journalRefused = MakeJournalFolderOfOurOwn();
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}
