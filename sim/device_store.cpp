@@ -1,9 +1,25 @@
 #include "sim/device_store.h"
 
+#include <functional>
 #include <iostream>
 
 #include "sim/code_block_check.h"
 #include "sim/device_status.h"
+
+namespace {
+
+// Runs one write of the device's files; a write that fails is logged and changes nothing else.
+bool Written(std::size_t device, const std::function<void()>& write) {
+  try {
+    write();
+    return true;
+  } catch (const std::exception& error) {
+    std::clog << "vorlane-sim: device " << device << ": " << error.what() << std::endl;
+    return false;
+  }
+}
+
+}  // namespace
 
 DeviceStore::DeviceStore(const Fleet& fleet, StateFolder folder)
     : fleet_(fleet), folder_(std::move(folder)) {
@@ -49,13 +65,7 @@ std::string DeviceStore::GroupIdOf(std::size_t device, const std::string& client
 bool DeviceStore::Store(std::size_t device, const DeviceState& state,
                         std::unique_lock<std::mutex>& lock) {
   lock.unlock();
-  bool saved = true;
-  try {
-    folder_.Save(device, state);
-  } catch (const std::exception& error) {
-    std::clog << "vorlane-sim: device " << device << ": " << error.what() << std::endl;
-    saved = false;
-  }
+  const bool saved = Written(device, [&] { folder_.Save(device, state); });
   lock.lock();
   if (saved) {
     devices_[device].state = state;
@@ -93,13 +103,7 @@ std::uint16_t DeviceStore::BeginWriting(std::size_t device) {
 }
 
 std::uint16_t DeviceStore::FinishWriting(std::size_t device, std::span<const std::uint8_t> block) {
-  bool stored = true;
-  try {
-    folder_.SaveBlock(device, block);
-  } catch (const std::exception& error) {
-    std::clog << "vorlane-sim: device " << device << ": " << error.what() << std::endl;
-    stored = false;
-  }
+  const bool stored = Written(device, [&] { folder_.SaveBlock(device, block); });
   std::unique_lock lock(mutex_);
   DeviceState written = devices_[device].state;
   written.flashing = false;
