@@ -42,8 +42,19 @@ int CheckFleet(const std::string& file) {
   return EXIT_SUCCESS;
 }
 
-int Serve(const std::string& fleetFile, const std::string& stateFolder,
-          const std::string& busAddress) {
+// A server that cannot serve takes its name for a moment before it ends, so that the calls the
+// bus holds for it end at once with an error. Else the bus would hold them for its whole start
+// timeout (25 s on the system bus): systemd tells the bus of a start it cannot begin, never of a
+// started service that fails. Nothing is served and nothing is told if that fails too.
+void ReleaseWaitingCallers(const std::string& busAddress) noexcept {
+  try {
+    ConnectToBus(busAddress)->requestName(wire::kBusName);
+  } catch (const std::exception&) {
+  }
+}
+
+int ServeFleet(const std::string& fleetFile, const std::string& stateFolder,
+               const std::string& busAddress) {
   Fleet fleet = LoadFleet(fleetFile);
   const std::size_t devices = fleet.devices.size();
   std::unique_ptr<sdbus::IConnection> connection = ConnectToBus(busAddress);
@@ -59,6 +70,16 @@ int Serve(const std::string& fleetFile, const std::string& stateFolder,
     return error.getName() == kDisconnected ? EXIT_SUCCESS : EXIT_FAILURE;
   }
   return EXIT_SUCCESS;
+}
+
+int Serve(const std::string& fleetFile, const std::string& stateFolder,
+          const std::string& busAddress) {
+  try {
+    return ServeFleet(fleetFile, stateFolder, busAddress);
+  } catch (const std::exception&) {
+    ReleaseWaitingCallers(busAddress);
+    throw;
+  }
 }
 
 }  // namespace

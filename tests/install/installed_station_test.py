@@ -204,6 +204,23 @@ class InstalledStation(unittest.TestCase):
         block = os.path.join(ENV["QUORVIK_STATE_DIR"], "device-0.block")
         self.assertEqual(pwd.getpwuid(os.stat(block).st_uid).pw_name, "vorlane-sim")
 
+    def test_an_operator_reaches_the_server_only_through_its_interfaces(self):
+        def call(interface, member, *arguments):
+            return run([*OPERATOR, "busctl", "--system", "call", BUS_NAME,
+                        "/io/quorvik/ProgrammingServer", interface, member, *arguments],
+                       env=self.bus_env)
+
+        for interface, member in ((BUS_NAME + ".Server", "GetVersion"),
+                                  ("org.freedesktop.DBus.Introspectable", "Introspect"),
+                                  ("org.freedesktop.DBus.Peer", "Ping")):
+            with self.subTest(interface):
+                allowed = call(interface, member)
+                self.assertEqual(allowed.returncode, 0, allowed.stderr)
+        # The server would answer it, with no properties.
+        refused = call("org.freedesktop.DBus.Properties", "GetAll", "s", BUS_NAME + ".Server")
+        self.assertNotEqual(refused.returncode, 0, refused.stdout)
+        self.assertIn("Access denied", refused.stderr)
+
     def monitored_call(self, watcher):
         """What a bus monitor run by `watcher` shows of an operator's call to the server."""
         monitor = subprocess.Popen([*watcher, "dbus-monitor", "--system"], stdout=subprocess.PIPE,

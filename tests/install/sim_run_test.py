@@ -1,5 +1,5 @@
 """scripts/sim-run: the fleet checked before the command runs, the simulator's log where the
-usage says, and everything it started stopped when it is interrupted.
+usage says, a bus nobody can monitor, and everything it started stopped when it is interrupted.
 
 Paths come from the environment: QUORVIK_SOURCE_DIR, VORLANE_SIM.
 """
@@ -66,6 +66,16 @@ class SimRun(unittest.TestCase):
         self.assertEqual(run.stderr, "")
         with open(os.path.join(self.state, "vorlane-sim.log"), encoding="utf-8") as log:
             self.assertIn(f"vorlane-sim: serving 9 devices as {BUS_NAME}\n", log.read())
+
+    def test_nobody_becomes_a_monitor_of_its_bus(self):
+        # The bus's own user, who runs everything here, would otherwise be let in.
+        run = subprocess.run(
+            sim_run(DEMO_FLEET, self.state, "busctl", "--system", "call", "org.freedesktop.DBus",
+                    "/org/freedesktop/DBus", "org.freedesktop.DBus.Monitoring", "BecomeMonitor",
+                    "asu", "0", "0"),
+            capture_output=True, text=True, timeout=60)
+        self.assertNotEqual(run.returncode, 0, run.stdout)
+        self.assertIn("Access denied", run.stderr)
 
     def test_an_interrupted_sim_run_stops_everything_it_started(self):
         for interrupt in (signal.SIGINT, signal.SIGTERM):
