@@ -6,6 +6,7 @@ QUORVIK_VERSION is the project's version. Blocks are checked here with Python's 
 and a CRC-32/BZIP2 of its own, not with the packer's code.
 """
 
+import hashlib
 import os
 import random
 import struct
@@ -329,7 +330,9 @@ class CarriedCodeBlock(unittest.TestCase, BlockChecks):
 
     def test_inspect_reads_what_a_built_tool_carries_also_when_it_is_stripped(self):
         with open(os.environ["QUORVIK_CARRIED_STREAM"], "rb") as file:
-            stream_size = len(file.read())
+            stream = file.read()
+        stream_size = len(stream)
+        digest = hashlib.sha256(stream).hexdigest()
         with tempfile.TemporaryDirectory() as folder:
             stripped = os.path.join(folder, "quorvik")
             subprocess.run(["strip", "-o", stripped, os.environ["QUORVIK"]], check=True)
@@ -340,7 +343,7 @@ class CarriedCodeBlock(unittest.TestCase, BlockChecks):
                     for line in (f"form: zlib stream of {stream_size} bytes", "release: 1.7.3",
                                  "length: 1653248 bytes", "minBootBranch: 4",
                                  "minBootVersion: 28", "checksum: verifies",
-                                 "verdict: accepted"):
+                                 f"sha256: {digest}", "verdict: accepted"):
                         self.assertIn(line + "\n", result.stdout)
 
     def test_inspect_of_a_built_tool_names_the_ending_the_tool_meets(self):
