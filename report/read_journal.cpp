@@ -67,6 +67,9 @@ void AddMatches(sd_journal* journal, const ReportOptions& options) {
   for (const auto& serial_number : options.serial_numbers) {
     AddMatch(journal, "QUORVIK_SERIAL_NUMBER", serial_number);
   }
+  for (const auto& executable : options.executables) {
+    AddMatch(journal, "_EXE", executable);
+  }
 }
 
 void Take(EntryField& field, std::string_view value) {

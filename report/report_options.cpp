@@ -8,8 +8,8 @@ namespace quorvik::report {
 
 const char* const kUsage =
     "Usage: quorvik-report [--directory DIR | --file FILE...] [--since TIME] [--until TIME]\n"
-    "                      [--release R] [--station HOST] [--serial-number N] [--per-day]\n"
-    "                      [--json | --csv | --html FILE]\n"
+    "                      [--release R] [--station HOST] [--serial-number N] [--exe PATH]\n"
+    "                      [--per-day] [--json | --csv | --html FILE]\n"
     "Counts the run records of quorvik in the journal: runs, yield, failures, flash times,\n"
     "devices to rework and the release each device last received.\n";
 
@@ -73,6 +73,8 @@ ReportOptions ParseReportOptions(const std::vector<std::string>& arguments) {
       options.stations.push_back(value());
     } else if (name == "--serial-number") {
       options.serial_numbers.push_back(value());
+    } else if (name == "--exe") {
+      options.executables.push_back(value());
     } else if (name == "--per-day") {
       options.per_day = true;
     } else if (name == "--json") {

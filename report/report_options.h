@@ -22,6 +22,9 @@ struct ReportOptions {
   std::vector<std::string> releases;
   std::vector<std::string> stations;
   std::vector<std::string> serial_numbers;
+  // The program that sent the record, as the journal itself saw it (_EXE): any local program can
+  // send an entry with the run's MESSAGE_ID, but not forge that field.
+  std::vector<std::string> executables;
   bool per_day = false;
   OutputForm form = OutputForm::kTable;
   std::string html_file;

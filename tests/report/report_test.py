@@ -138,7 +138,8 @@ class RecordSetTest(unittest.TestCase):
     def test_filters(self):
         records = [(0, run()), (MINUTE, run(station="station-2", device=("R7", "0042"))),
                    (DAY, run(release="1.8.0", device=("R7", "0043"))),
-                   (2 * DAY, run(device=("R3", "0042"), final="RESET REJECTED"))]
+                   (2 * DAY, run(device=("R3", "0042"), final="RESET REJECTED",
+                                 _EXE="/usr/bin/quorvik"))]
         journal = Journal(records)
         cases = [
             ([], 4),
@@ -152,6 +153,8 @@ class RecordSetTest(unittest.TestCase):
             (["--serial-number", "0042"], 2),
             (["--serial-number", "0042", "--station", "station-1"], 1),
             (["--station", "nowhere"], 0),
+            # Only the journal sets _EXE: a record another program sends cannot claim it.
+            (["--exe", "/usr/bin/quorvik"], 1),
         ]
         for arguments, runs in cases:
             with self.subTest(arguments):
