@@ -105,15 +105,17 @@ void RunTally::Add(const RunRecord& run) {
   if (!run.ReachedDevice()) {
     return;
   }
-  const std::string key = DeviceKey(*run.device_type, *run.serial_number);
-  if (run.Succeeded()) {
-    group.programmed.insert(key);
-  }
-  DeviceSummary& device = devices_[key];
-  if (device.serial_number.empty()) {
+  const auto [found, added] = device_indexes_.try_emplace(
+      DeviceKey(*run.device_type, *run.serial_number), static_cast<std::uint32_t>(devices_.size()));
+  if (added) {
+    DeviceSummary& device = devices_.emplace_back();
     device.device_type = *run.device_type;
     device.serial_number = *run.serial_number;
   }
+  if (run.Succeeded()) {
+    group.programmed.insert(found->second);
+  }
+  DeviceSummary& device = devices_[found->second];
   if (run.realtime_usec >= device.latest_usec) {
     device.latest_usec = run.realtime_usec;
     device.station = run.station;
@@ -149,9 +151,8 @@ Summary RunTally::Finish() {
   for (const auto& [key, counts] : station_days_) {
     summary.station_days.push_back({key.first, key.second, counts});
   }
-  for (auto& [key, device] : devices_) {
-    summary.devices.push_back(std::move(device));
-  }
+  device_indexes_.clear();
+  summary.devices = std::move(devices_);
   std::sort(summary.devices.begin(), summary.devices.end(), [](const auto& a, const auto& b) {
     return std::tie(a.device_type, a.serial_number) < std::tie(b.device_type, b.serial_number);
   });

@@ -27,7 +27,7 @@ class RunTally {
  private:
   struct Group {
     Counts counts;
-    std::unordered_set<std::string> programmed;  // device keys
+    std::unordered_set<std::uint32_t> programmed;  // indexes into devices_
     std::unordered_map<std::string, std::uint64_t> failures;
     std::unordered_map<std::string, std::uint64_t> failures_by_call;
     std::vector<float> flash_seconds;
@@ -39,7 +39,9 @@ class RunTally {
   bool per_day_;
   std::map<GroupKey, Group> groups_;
   std::map<std::pair<std::string, std::string>, Counts> station_days_;
-  std::unordered_map<std::string, DeviceSummary> devices_;
+  // Each device once, in the order first seen; the key map holds its index.
+  std::vector<DeviceSummary> devices_;
+  std::unordered_map<std::string, std::uint32_t> device_indexes_;
   std::vector<UnreadableRecord> unreadable_;
   // The local day of the last record, and where it starts and ends.
   std::string day_;

@@ -44,12 +44,34 @@ ordered_json Device(const DeviceSummary& device) {
           {"lastReceivedRelease", Text(device.last_received_release)}};
 }
 
+// A value pretty-printed at the depth of a member of the top object.
+std::string Member(const ordered_json& value) {
+  std::string text = value.dump(2);
+  for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 3)) {
+    text.insert(at + 1, "  ");
+  }
+  return text;
+}
+
+// A long list one object a line, each serialised on its own: the whole list is never held as
+// one JSON value.
+void PutDevices(std::ostream& out, const std::vector<DeviceSummary>& devices) {
+  if (devices.empty()) {
+    out << "[]";
+    return;
+  }
+  const char* separator = "[\n    ";
+  for (const auto& device : devices) {
+    out << separator << Device(device).dump();
+    separator = ",\n    ";
+  }
+  out << "\n  ]";
+}
+
 }  // namespace
 
 void WriteJson(std::ostream& out, const Summary& summary, bool per_day) {
-  ordered_json report;
-  report["schema"] = 1;
-  report["groups"] = ordered_json::array();
+  ordered_json groups = ordered_json::array();
   for (const auto& group : summary.groups) {
     ordered_json object;
     object["release"] = Text(group.release);
@@ -63,35 +85,33 @@ void WriteJson(std::ostream& out, const Summary& summary, bool per_day) {
     object["failuresByCall"] = Counted(group.failures_by_call);
     object["flashSecondsMedian"] = Number(group.flash_seconds_median);
     object["flashSecondsP95"] = Number(group.flash_seconds_p95);
-    report["groups"].push_back(std::move(object));
+    groups.push_back(std::move(object));
   }
-  report["stationDays"] = ordered_json::array();
+  ordered_json station_days = ordered_json::array();
   for (const auto& station_day : summary.station_days) {
     ordered_json object;
     object["station"] = UnicodeText(station_day.station);
     object["day"] = station_day.day;
     PutCounts(object, station_day.counts);
-    report["stationDays"].push_back(std::move(object));
+    station_days.push_back(std::move(object));
   }
-  report["failures"] = Counted(summary.failures);
-  report["failuresByCall"] = Counted(summary.failures_by_call);
-  report["devicesToRework"] = ordered_json::array();
-  for (const auto& device : summary.devices_to_rework) {
-    report["devicesToRework"].push_back(Device(device));
-  }
-  report["devices"] = ordered_json::array();
-  for (const auto& device : summary.devices) {
-    report["devices"].push_back(Device(device));
-  }
-  report["unreadable"] = summary.unreadable.size();
-  report["unreadableRecords"] = ordered_json::array();
+  ordered_json unreadable = ordered_json::array();
   for (const auto& record : summary.unreadable) {
-    report["unreadableRecords"].push_back({{"time", LocalTime(record.realtime_usec)},
-                                           {"station", UnicodeText(record.station)},
-                                           {"cursor", record.cursor},
-                                           {"reason", record.reason}});
+    unreadable.push_back({{"time", LocalTime(record.realtime_usec)},
+                          {"station", UnicodeText(record.station)},
+                          {"cursor", record.cursor},
+                          {"reason", record.reason}});
   }
-  out << report.dump(2) << '\n';
+  out << "{\n  \"schema\": 1,\n  \"groups\": " << Member(groups)
+      << ",\n  \"stationDays\": " << Member(station_days)
+      << ",\n  \"failures\": " << Member(Counted(summary.failures))
+      << ",\n  \"failuresByCall\": " << Member(Counted(summary.failures_by_call))
+      << ",\n  \"devicesToRework\": ";
+  PutDevices(out, summary.devices_to_rework);
+  out << ",\n  \"devices\": ";
+  PutDevices(out, summary.devices);
+  out << ",\n  \"unreadable\": " << summary.unreadable.size()
+      << ",\n  \"unreadableRecords\": " << Member(unreadable) << "\n}\n";
 }
 
 }  // namespace quorvik::report
