@@ -6,7 +6,7 @@ the same work, measured in the same run), and the ratio of their costs: time ove
 memory over memory, so below 1 the tool is cheaper than its reference. Where the project has
 set a limit on a ratio, the row shows it and whether the figure keeps it.
 
-    bench/report.py [--build DIR] [--repetitions N] [--runs N]
+    bench/report.py [--build DIR] [--repetitions N] [--runs N] [--report-records N]
 """
 
 import argparse
@@ -20,6 +20,7 @@ from dataclasses import dataclass
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
+import report_over_journal  # noqa: E402
 import whole_run  # noqa: E402
 
 SECONDS_PER_UNIT = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
@@ -112,6 +113,18 @@ def whole_run_rows(medians):
     ]
 
 
+def report_rows(figures):
+    records = "{:,}".format(figures["records"])
+    return [
+        Row(Measure("quorvik-report over %s run records (median of %d)" % (records, figures["runs"]),
+                    figures["report_s"], "s", figures["report_s"]),
+            Measure("journalctl -o json | jq, the per-release yield", figures["reference_s"], "s",
+                    figures["reference_s"]), limit=0.2),
+        Row(Measure("quorvik-report: peak resident memory", figures["peak_rss_bytes"] / 2**20, "MiB",
+                    figures["peak_rss_bytes"])),
+    ]
+
+
 def shown(measure):
     if measure is None:
         return ""
@@ -150,12 +163,15 @@ def main():
     parser.add_argument("--repetitions", type=int, default=5,
                         help="repetitions of each benchmark; the median is shown")
     parser.add_argument("--runs", type=int, default=10, help="whole runs; the median is shown")
+    parser.add_argument("--report-records", type=int, default=1000000,
+                        help="run records in the journal quorvik-report reads")
     arguments = parser.parse_args()
     build = Path(arguments.build)
     header = machine()
     executables = [str(build / "bench" / name) for name in ("quorvik_bench", "flash_transfer_bench")]
     rows = benchmark_rows(run_benchmarks(executables, arguments.repetitions))
     rows += whole_run_rows(whole_run.measure(build, arguments.runs))
+    rows += report_rows(report_over_journal.measure(build, arguments.report_records, 3))
     print("Measured on " + header)
     print("Ratio: the figure's time (or memory) over the reference's; below 1 the tool is cheaper.")
     print()

@@ -1,0 +1,159 @@
+#include "report/read_journal.h"
+
+#include <systemd/sd-journal.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace quorvik::report {
+namespace {
+
+struct JournalCloser {
+  void operator()(sd_journal* journal) const { sd_journal_close(journal); }
+};
+using Journal = std::unique_ptr<sd_journal, JournalCloser>;
+
+[[noreturn]] void Fail(const std::string& what, int negative_errno) {
+  throw std::runtime_error(what + ": " + std::strerror(-negative_errno));
+}
+
+Journal Open(const ReportOptions& options) {
+  sd_journal* journal = nullptr;
+  int result = 0;
+  std::string where = "the local journal";
+  if (!options.directory.empty()) {
+    where = options.directory;
+    result = sd_journal_open_directory(&journal, options.directory.c_str(), 0);
+  } else if (!options.files.empty()) {
+    where = options.files.front();
+    std::vector<const char*> paths;
+    for (const auto& file : options.files) {
+      paths.push_back(file.c_str());
+    }
+    paths.push_back(nullptr);
+    result = sd_journal_open_files(&journal, paths.data(), 0);
+  } else {
+    result = sd_journal_open(&journal, 0);
+  }
+  if (result < 0) {
+    Fail("cannot open " + where, result);
+  }
+  return Journal(journal);
+}
+
+void AddMatch(sd_journal* journal, std::string_view field, const std::string& value) {
+  const std::string match = std::string(field) + "=" + value;
+  const int result = sd_journal_add_match(journal, match.data(), match.size());
+  if (result < 0) {
+    Fail("cannot match " + match, result);
+  }
+}
+
+// Matches of one field are alternatives; those of different fields must all hold.
+void AddMatches(sd_journal* journal, const ReportOptions& options) {
+  AddMatch(journal, "MESSAGE_ID", std::string(kRunEndedMessageId));
+  for (const auto& release : options.releases) {
+    AddMatch(journal, "QUORVIK_RELEASE", release);
+  }
+  for (const auto& station : options.stations) {
+    AddMatch(journal, "_HOSTNAME", station);
+  }
+  for (const auto& serial_number : options.serial_numbers) {
+    AddMatch(journal, "QUORVIK_SERIAL_NUMBER", serial_number);
+  }
+  for (const auto& executable : options.executables) {
+    AddMatch(journal, "_EXE", executable);
+  }
+}
+
+void Take(EntryField& field, std::string_view value) {
+  if (field.seen++ == 0) {
+    field.value.assign(value);
+  }
+}
+
+JournalEntry ReadEntry(sd_journal* journal, std::uint64_t realtime_usec) {
+  JournalEntry entry;
+  entry.realtime_usec = realtime_usec;
+  const std::pair<std::string_view, EntryField JournalEntry::*> wanted[] = {
+      {"_HOSTNAME=", &JournalEntry::hostname},
+      {"QUORVIK_RELEASE=", &JournalEntry::release},
+      {"QUORVIK_DEVICE_TYPE=", &JournalEntry::device_type},
+      {"QUORVIK_SERIAL_NUMBER=", &JournalEntry::serial_number},
+      {"QUORVIK_FLASH_SECONDS=", &JournalEntry::flash_seconds},
+      {"QUORVIK_FINAL_MESSAGE=", &JournalEntry::final_message},
+      {"QUORVIK_EXIT_CODE=", &JournalEntry::exit_code},
+      {"QUORVIK_FAILED_CALL=", &JournalEntry::failed_call},
+  };
+  const void* data = nullptr;
+  size_t length = 0;
+  sd_journal_restart_data(journal);
+  // One walk over the entry's fields: each lookup by name would walk them again.
+  while (sd_journal_enumerate_available_data(journal, &data, &length) > 0) {
+    const std::string_view item(static_cast<const char*>(data), length);
+    for (const auto& [prefix, member] : wanted) {
+      if (item.starts_with(prefix)) {
+        Take(entry.*member, item.substr(prefix.size()));
+        break;
+      }
+    }
+  }
+  return entry;
+}
+
+std::string Cursor(sd_journal* journal) {
+  char* cursor = nullptr;
+  if (sd_journal_get_cursor(journal, &cursor) < 0) {
+    return {};
+  }
+  std::string text(cursor);
+  std::free(cursor);
+  return text;
+}
+
+}  // namespace
+
+void ReadJournal(const ReportOptions& options, const RecordSink& sink) {
+  const Journal journal = Open(options);
+  AddMatches(journal.get(), options);
+  if (options.since_usec) {
+    const int result = sd_journal_seek_realtime_usec(journal.get(), *options.since_usec);
+    if (result < 0) {
+      Fail("cannot seek in the journal", result);
+    }
+  }
+  for (;;) {
+    const int moved = sd_journal_next(journal.get());
+    if (moved < 0) {
+      Fail("cannot read the journal", moved);
+    }
+    if (moved == 0) {
+      break;
+    }
+    std::uint64_t realtime_usec = 0;
+    if (sd_journal_get_realtime_usec(journal.get(), &realtime_usec) < 0) {
+      continue;
+    }
+    // Files of several stations interleave by time only roughly: every entry is checked.
+    if ((options.since_usec && realtime_usec < *options.since_usec) ||
+        (options.until_usec && realtime_usec >= *options.until_usec)) {
+      continue;
+    }
+    const JournalEntry entry = ReadEntry(journal.get(), realtime_usec);
+    auto record = ReadRunRecord(entry);
+    if (auto* run = std::get_if<RunRecord>(&record)) {
+      sink.run(*run);
+    } else {
+      sink.unreadable({realtime_usec, entry.hostname.value, Cursor(journal.get()),
+                       std::get<UnreadableReason>(record).text});
+    }
+  }
+}
+
+}  // namespace quorvik::report

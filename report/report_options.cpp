@@ -1,0 +1,113 @@
+#include "report/report_options.h"
+
+#include <charconv>
+#include <cstring>
+#include <ctime>
+
+namespace quorvik::report {
+
+const char* const kUsage =
+    "Usage: quorvik-report [--directory DIR | --file FILE...] [--since TIME] [--until TIME]\n"
+    "                      [--release R] [--station HOST] [--serial-number N] [--exe PATH]\n"
+    "                      [--per-day] [--json | --csv | --html FILE]\n"
+    "Counts the run records of quorvik in the journal: runs, yield, failures, flash times,\n"
+    "devices to rework and the release each device last received.\n";
+
+std::optional<std::uint64_t> ParseTimeUsec(const std::string& text) {
+  if (text.size() > 1 && text[0] == '@') {
+    std::uint64_t seconds = 0;
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data() + 1, end, seconds);
+    if (error != std::errc() || stop != end || seconds > UINT64_MAX / 1000000) {
+      return std::nullopt;
+    }
+    return seconds * 1000000;
+  }
+  for (const char* format :
+       {"%Y-%m-%d", "%Y-%m-%d %H:%M", "%Y-%m-%d %H:%M:%S", "%Y-%m-%dT%H:%M", "%Y-%m-%dT%H:%M:%S"}) {
+    std::tm fields{};
+    const char* stop = strptime(text.c_str(), format, &fields);
+    if (stop == nullptr || *stop != '\0') {
+      continue;
+    }
+    fields.tm_isdst = -1;
+    const std::time_t seconds = std::mktime(&fields);
+    if (seconds < 0) {
+      return std::nullopt;
+    }
+    return static_cast<std::uint64_t>(seconds) * 1000000;
+  }
+  return std::nullopt;
+}
+
+ReportOptions ParseReportOptions(const std::vector<std::string>& arguments) {
+  ReportOptions options;
+  int forms = 0;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& name = arguments[i];
+    auto value = [&]() -> const std::string& {
+      if (i + 1 >= arguments.size()) {
+        throw UsageError(name + " needs a value");
+      }
+      return arguments[++i];
+    };
+    auto time = [&]() {
+      const std::string& text = value();
+      const auto usec = ParseTimeUsec(text);
+      if (!usec) {
+        throw UsageError(name + " takes YYYY-MM-DD[ HH:MM[:SS]] or @SECONDS, not \"" + text + "\"");
+      }
+      return usec;
+    };
+    if (name == "--directory" || name == "-D") {
+      options.directory = value();
+    } else if (name == "--file") {
+      options.files.push_back(value());
+    } else if (name == "--since") {
+      options.since_usec = time();
+    } else if (name == "--until") {
+      options.until_usec = time();
+    } else if (name == "--release") {
+      options.releases.push_back(value());
+    } else if (name == "--station") {
+      options.stations.push_back(value());
+    } else if (name == "--serial-number") {
+      options.serial_numbers.push_back(value());
+    } else if (name == "--exe") {
+      options.executables.push_back(value());
+    } else if (name == "--per-day") {
+      options.per_day = true;
+    } else if (name == "--json") {
+      options.form = OutputForm::kJson;
+      ++forms;
+    } else if (name == "--csv") {
+      options.form = OutputForm::kCsv;
+      ++forms;
+    } else if (name == "--html") {
+      options.form = OutputForm::kHtml;
+      options.html_file = value();
+      ++forms;
+    } else if (name == "--help" || name == "-h") {
+      options.help = true;
+    } else if (name == "--version") {
+      options.version = true;
+    } else {
+      throw UsageError("unknown argument \"" + name + "\"");
+    }
+  }
+  if (forms > 1) {
+    throw UsageError("--json, --csv and --html exclude each other");
+  }
+  if (!options.directory.empty() && !options.files.empty()) {
+    throw UsageError("--directory and --file exclude each other");
+  }
+  if (options.html_file.empty() && options.form == OutputForm::kHtml) {
+    throw UsageError("--html needs a file name");
+  }
+  if (options.since_usec && options.until_usec && *options.since_usec >= *options.until_usec) {
+    throw UsageError("--since must be before --until");
+  }
+  return options;
+}
+
+}  // namespace quorvik::report

@@ -1,0 +1,48 @@
+// What one run of quorvik-report is asked for, read from its command line.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace quorvik::report {
+
+enum class OutputForm { kTable, kJson, kCsv, kHtml };
+
+struct ReportOptions {
+  // Where the records are: the local journal when both are empty.
+  std::string directory;
+  std::vector<std::string> files;
+  // Microseconds since the epoch; since is inclusive, until exclusive.
+  std::optional<std::uint64_t> since_usec;
+  std::optional<std::uint64_t> until_usec;
+  // Repeated values of one filter are alternatives; different filters must all hold.
+  std::vector<std::string> releases;
+  std::vector<std::string> stations;
+  std::vector<std::string> serial_numbers;
+  // The program that sent the record, as the journal itself saw it (_EXE): any local program can
+  // send an entry with the run's MESSAGE_ID, but not forge that field.
+  std::vector<std::string> executables;
+  bool per_day = false;
+  OutputForm form = OutputForm::kTable;
+  std::string html_file;
+  bool help = false;
+  bool version = false;
+};
+
+// A command line the program cannot act on; its text is the one line told to the operator.
+struct UsageError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+ReportOptions ParseReportOptions(const std::vector<std::string>& arguments);
+
+// A time as "YYYY-MM-DD", "YYYY-MM-DD HH:MM[:SS]" (or with a T between) in the local time zone,
+// or "@SECONDS" since the epoch.
+std::optional<std::uint64_t> ParseTimeUsec(const std::string& text);
+
+extern const char* const kUsage;
+
+}  // namespace quorvik::report

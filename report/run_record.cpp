@@ -1,0 +1,104 @@
+#include "report/run_record.h"
+
+#include <algorithm>
+#include <charconv>
+
+namespace quorvik::report {
+namespace {
+
+bool AllDigits(std::string_view text) {
+  return !text.empty() &&
+         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The flash time as the console prints it: seconds with a decimal fraction.
+std::optional<double> ParseSeconds(std::string_view text) {
+  const auto point = text.find('.');
+  if (point == std::string_view::npos || !AllDigits(text.substr(0, point)) ||
+      !AllDigits(text.substr(point + 1))) {
+    return std::nullopt;
+  }
+  double seconds = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+  if (error != std::errc() || end != text.data() + text.size()) {
+    return std::nullopt;
+  }
+  return seconds;
+}
+
+std::optional<int> ParseExitCode(std::string_view text) {
+  int code = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), code);
+  if (!AllDigits(text) || error != std::errc() || end != text.data() + text.size() || code > 255) {
+    return std::nullopt;
+  }
+  return code;
+}
+
+std::optional<std::string> Optional(const EntryField& field) {
+  if (field.seen == 0) {
+    return std::nullopt;
+  }
+  return field.value;
+}
+
+}  // namespace
+
+std::variant<RunRecord, UnreadableReason> ReadRunRecord(const JournalEntry& entry) {
+  const std::pair<const char*, const EntryField*> fields[] = {
+      {"_HOSTNAME", &entry.hostname},
+      {"QUORVIK_RELEASE", &entry.release},
+      {"QUORVIK_DEVICE_TYPE", &entry.device_type},
+      {"QUORVIK_SERIAL_NUMBER", &entry.serial_number},
+      {"QUORVIK_FLASH_SECONDS", &entry.flash_seconds},
+      {"QUORVIK_FINAL_MESSAGE", &entry.final_message},
+      {"QUORVIK_EXIT_CODE", &entry.exit_code},
+      {"QUORVIK_FAILED_CALL", &entry.failed_call},
+  };
+  for (const auto& [name, field] : fields) {
+    if (field->seen > 1) {
+      return UnreadableReason{std::string(name) + " appears more than once"};
+    }
+  }
+  for (const auto& [name, field] : {fields[0], fields[5], fields[6]}) {
+    if (field->seen == 0) {
+      return UnreadableReason{std::string(name) + " is missing"};
+    }
+  }
+  RunRecord record;
+  record.realtime_usec = entry.realtime_usec;
+  record.station = entry.hostname.value;
+  record.release = Optional(entry.release);
+  record.device_type = Optional(entry.device_type);
+  record.serial_number = Optional(entry.serial_number);
+  record.final_message = entry.final_message.value;
+  record.failed_call = Optional(entry.failed_call);
+
+  const auto exit_code = ParseExitCode(entry.exit_code.value);
+  if (!exit_code) {
+    return UnreadableReason{"QUORVIK_EXIT_CODE is not a number from 0 to 255"};
+  }
+  record.exit_code = *exit_code;
+  if (record.Succeeded() != (record.exit_code == 0)) {
+    return UnreadableReason{"QUORVIK_FINAL_MESSAGE and QUORVIK_EXIT_CODE disagree"};
+  }
+  if (record.serial_number && !AllDigits(*record.serial_number)) {
+    return UnreadableReason{"QUORVIK_SERIAL_NUMBER is not a number"};
+  }
+  if (record.serial_number.has_value() != record.device_type.has_value()) {
+    return UnreadableReason{record.serial_number ? "QUORVIK_DEVICE_TYPE is missing"
+                                                 : "QUORVIK_SERIAL_NUMBER is missing"};
+  }
+  if (record.Succeeded() && !record.serial_number) {
+    return UnreadableReason{"a successful run names no device"};
+  }
+  if (entry.flash_seconds.seen != 0) {
+    record.flash_seconds = ParseSeconds(entry.flash_seconds.value);
+    if (!record.flash_seconds) {
+      return UnreadableReason{"QUORVIK_FLASH_SECONDS is not a number of seconds"};
+    }
+  }
+  return record;
+}
+
+}  // namespace quorvik::report

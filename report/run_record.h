@@ -1,0 +1,58 @@
+// One run record as the report reads it: the fields it counts on, checked for their form.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace quorvik::report {
+
+// The entry every run of quorvik leaves when it ends through its final message.
+inline constexpr std::string_view kRunEndedMessageId = "a57c9868750b4d10b5d4189164f27518";
+inline constexpr std::string_view kSuccessMessage = "PROGRAMMING SUCCESSFUL";
+
+// The fields of one journal entry that the report reads, as they were stored. A field that
+// appears more than once is a damaged record, so each keeps how often it was seen.
+struct EntryField {
+  std::string value;
+  int seen = 0;
+};
+
+struct JournalEntry {
+  std::uint64_t realtime_usec = 0;
+  EntryField hostname;
+  EntryField release;
+  EntryField device_type;
+  EntryField serial_number;
+  EntryField flash_seconds;
+  EntryField final_message;
+  EntryField exit_code;
+  EntryField failed_call;
+};
+
+struct RunRecord {
+  std::uint64_t realtime_usec = 0;
+  std::string station;
+  std::optional<std::string> release;
+  // A device was chosen: the run reached one, and the record names it by type and serial number.
+  std::optional<std::string> device_type;
+  std::optional<std::string> serial_number;
+  std::optional<double> flash_seconds;
+  std::string final_message;
+  int exit_code = 0;
+  std::optional<std::string> failed_call;
+
+  bool ReachedDevice() const { return serial_number.has_value(); }
+  bool Succeeded() const { return final_message == kSuccessMessage; }
+};
+
+// Why an entry of the run kind could not be read, in a few words that name the field.
+struct UnreadableReason {
+  std::string text;
+};
+
+std::variant<RunRecord, UnreadableReason> ReadRunRecord(const JournalEntry& entry);
+
+}  // namespace quorvik::report

@@ -1,0 +1,59 @@
+// Counts run records as they are read, keeping per record only what the summary needs.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "report/read_journal.h"
+#include "report/run_record.h"
+#include "report/summary.h"
+
+namespace quorvik::report {
+
+class RunTally {
+ public:
+  explicit RunTally(bool per_day) : per_day_(per_day) {}
+
+  void Add(const RunRecord& run);
+  void AddUnreadable(UnreadableRecord record) { unreadable_.push_back(std::move(record)); }
+  Summary Finish();
+
+ private:
+  struct Group {
+    Counts counts;
+    std::unordered_set<std::uint32_t> programmed;  // indexes into devices_
+    std::unordered_map<std::string, std::uint64_t> failures;
+    std::unordered_map<std::string, std::uint64_t> failures_by_call;
+    std::vector<float> flash_seconds;
+  };
+  using GroupKey = std::tuple<std::optional<std::string>, std::string, std::string>;
+
+  const std::string& DayOf(std::uint64_t realtime_usec);
+
+  bool per_day_;
+  std::map<GroupKey, Group> groups_;
+  std::map<std::pair<std::string, std::string>, Counts> station_days_;
+  // Each device once, in the order first seen; the key map holds its index.
+  std::vector<DeviceSummary> devices_;
+  std::unordered_map<std::string, std::uint32_t> device_indexes_;
+  std::vector<UnreadableRecord> unreadable_;
+  // The local day of the last record, and where it starts and ends.
+  std::string day_;
+  std::uint64_t day_begin_usec_ = 1;
+  std::uint64_t day_end_usec_ = 0;
+};
+
+// The value below which the given share of the sorted values lies: the nearest rank, except that
+// the median of an even count is the mean of the middle two.
+std::optional<double> Percentile(std::vector<float>& values, double share);
+
+// YYYY-MM-DD of a time in the local time zone.
+std::string LocalDay(std::uint64_t realtime_usec);
+
+}  // namespace quorvik::report

@@ -1,0 +1,35 @@
+// How the report's values are written as text, shared by its output forms.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quorvik::report {
+
+// The text with each control character and each byte that is not part of valid UTF-8 written
+// as \xNN: a device's type name is the server's bytes, and must not drive the terminal.
+std::string PrintableText(std::string_view text);
+
+// The same rule, but an odd byte becomes U+FFFD: JSON and HTML hold Unicode text only.
+std::string UnicodeText(std::string_view text);
+
+// Characters a terminal shows for the text (each code point one column).
+std::size_t DisplayWidth(std::string_view printable);
+
+std::string HtmlEscaped(std::string_view text);
+
+// "2026-03-02 09:14:07" in the local time zone.
+std::string LocalTime(std::uint64_t realtime_usec);
+
+// Seconds with three decimals, as the tool prints its flash time; "-" when none.
+std::string SecondsText(std::optional<double> seconds);
+
+// A share as a percentage with one decimal; "-" when none.
+std::string PercentText(std::optional<double> share);
+
+// The value rounded to three decimals, for the forms that carry numbers.
+double Rounded(double value);
+
+}  // namespace quorvik::report

@@ -1,0 +1,55 @@
+#include <cstdio>
+#include <string_view>
+
+#include "report/report_outputs.h"
+#include "report/text_forms.h"
+
+namespace quorvik::report {
+namespace {
+
+// A field quoted where it holds a separator, a quote or a line end.
+std::string Field(std::string_view text) {
+  if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
+    return std::string(text);
+  }
+  std::string quoted = "\"";
+  for (const char c : text) {
+    quoted += c;
+    if (c == '"') {
+      quoted += '"';
+    }
+  }
+  return quoted + "\"";
+}
+
+std::string Seconds(std::optional<double> value) {
+  return value ? SecondsText(Rounded(*value)) : std::string();
+}
+
+std::string Share(std::optional<double> value) {
+  if (!value) {
+    return {};
+  }
+  char text[32];
+  std::snprintf(text, sizeof text, "%.4f", *value);
+  return text;
+}
+
+}  // namespace
+
+void WriteCsv(std::ostream& out, const Summary& summary, bool per_day) {
+  out << "release,station," << (per_day ? "day," : "")
+      << "runs,runsReachingDevice,succeeded,yield,devicesProgrammed,failures,"
+         "flashSecondsMedian,flashSecondsP95\r\n";
+  for (const auto& group : summary.groups) {
+    std::uint64_t failures = group.counts.runs - group.counts.succeeded;
+    out << Field(UnicodeText(group.release.value_or(""))) << ','
+        << Field(UnicodeText(group.station)) << ',' << (per_day ? group.day + "," : "")
+        << group.counts.runs << ',' << group.counts.runs_reaching_device << ','
+        << group.counts.succeeded << ',' << Share(group.counts.Yield()) << ','
+        << group.devices_programmed << ',' << failures << ',' << Seconds(group.flash_seconds_median)
+        << ',' << Seconds(group.flash_seconds_p95) << "\r\n";
+  }
+}
+
+}  // namespace quorvik::report

@@ -1,0 +1,246 @@
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "report/report_outputs.h"
+#include "report/text_forms.h"
+
+namespace quorvik::report {
+namespace {
+
+// Nothing from elsewhere may load: the page is one file that works on a closed network.
+constexpr const char* kHead = R"(<!DOCTYPE html>
+<html lang="en">
+<head>
+<meta charset="utf-8">
+<meta http-equiv="Content-Security-Policy" content="default-src 'none'; style-src 'unsafe-inline'">
+<title>Programming runs</title>
+<style>
+body { font: 14px sans-serif; margin: 2em; color: #222; }
+table { border-collapse: collapse; margin: 0.5em 0 2em; }
+th, td { border: 1px solid #ccc; padding: 0.2em 0.6em; text-align: left; }
+td.n { text-align: right; font-variant-numeric: tabular-nums; }
+svg text { font: 12px sans-serif; fill: #222; }
+</style>
+</head>
+<body>
+)";
+
+constexpr const char* kColours[] = {"#1f77b4", "#ff7f0e", "#2ca02c", "#d62728",
+                                    "#9467bd", "#8c564b", "#e377c2", "#7f7f7f"};
+
+std::string Format(const char* format, double a, double b = 0, double c = 0, double d = 0) {
+  char text[128];
+  std::snprintf(text, sizeof text, format, a, b, c, d);
+  return text;
+}
+
+struct Cell {
+  std::string text;
+  bool number = false;
+};
+
+void PutTable(std::ostream& out, const std::string& id, const std::vector<std::string>& headings,
+              const std::vector<std::vector<Cell>>& rows) {
+  out << "<table id=\"" << id << "\">\n<tr>";
+  for (const auto& heading : headings) {
+    out << "<th>" << HtmlEscaped(heading) << "</th>";
+  }
+  out << "</tr>\n";
+  for (const auto& row : rows) {
+    out << "<tr>";
+    for (const auto& cell : row) {
+      out << (cell.number ? "<td class=\"n\">" : "<td>") << HtmlEscaped(cell.text) << "</td>";
+    }
+    out << "</tr>\n";
+  }
+  out << "</table>\n";
+}
+
+Cell Count(std::uint64_t count) {
+  return {std::to_string(count), true};
+}
+
+std::string ReleaseText(const std::optional<std::string>& release) {
+  return release ? *release : "-";
+}
+
+// Bars of each day side by side, one per station, their height the yield.
+void PutYieldChart(std::ostream& out, const Summary& summary) {
+  std::vector<std::string> stations;
+  std::vector<std::string> days;
+  for (const auto& station_day : summary.station_days) {
+    stations.push_back(station_day.station);
+    days.push_back(station_day.day);
+  }
+  for (auto* list : {&stations, &days}) {
+    std::sort(list->begin(), list->end());
+    list->erase(std::unique(list->begin(), list->end()), list->end());
+  }
+  const double bar = 14, gap = 16, left = 50, top = 20, height = 200;
+  // A day is at least as wide as its date under it.
+  const double day_width = std::max(bar * static_cast<double>(stations.size()) + gap, 80.0);
+  std::size_t longest_name = 0;
+  for (const auto& station : stations) {
+    longest_name = std::max(longest_name, station.size());
+  }
+  // Room for the bars, the day under each, and the legend's longest name.
+  const double width = std::max({left + day_width * static_cast<double>(days.size()) + 20,
+                                 left + 40 + 8 * static_cast<double>(longest_name), 320.0});
+  const double legend = 20 * static_cast<double>(stations.size());
+  out << "<svg id=\"yield-chart\" xmlns=\"http://www.w3.org/2000/svg\" role=\"img\" width=\""
+      << width << "\" height=\"" << top + height + 50 + legend << "\">\n";
+  for (int percent = 0; percent <= 100; percent += 25) {
+    const double y = top + height * (1 - percent / 100.0);
+    out << Format("<line x1=\"%g\" y1=\"%g\" x2=\"%g\" y2=\"%g\" stroke=\"#ddd\"/>", left, y,
+                  width - 10, y)
+        << Format("<text x=\"%g\" y=\"%g\" text-anchor=\"end\">%g%%</text>\n", left - 6, y + 4,
+                  percent);
+  }
+  for (const auto& station_day : summary.station_days) {
+    const auto yield = station_day.counts.Yield();
+    if (!yield) {
+      continue;
+    }
+    const auto day = std::find(days.begin(), days.end(), station_day.day) - days.begin();
+    const auto station =
+        std::find(stations.begin(), stations.end(), station_day.station) - stations.begin();
+    const double x = left + gap / 2 + day_width * day + bar * station;
+    const double h = height * *yield;
+    out << "<rect x=\"" << x << "\" y=\"" << top + height - h << "\" width=\"" << bar - 2
+        << "\" height=\"" << h << "\" fill=\"" << kColours[station % 8] << "\"><title>"
+        << HtmlEscaped(station_day.station) << ' ' << station_day.day << ": " << PercentText(yield)
+        << " (" << station_day.counts.succeeded << " of " << station_day.counts.runs_reaching_device
+        << ")</title></rect>\n";
+  }
+  for (std::size_t day = 0; day < days.size(); ++day) {
+    out << "<text x=\"" << left + day_width * static_cast<double>(day) + day_width / 2 << "\" y=\""
+        << top + height + 18 << "\" text-anchor=\"middle\">" << days[day] << "</text>\n";
+  }
+  for (std::size_t station = 0; station < stations.size(); ++station) {
+    const double y = top + height + 40 + 20 * static_cast<double>(station);
+    out << "<rect x=\"" << left << "\" y=\"" << y - 10 << "\" width=\"12\" height=\"12\" fill=\""
+        << kColours[station % 8] << "\"/><text x=\"" << left + 18 << "\" y=\"" << y << "\">"
+        << HtmlEscaped(stations[station]) << "</text>\n";
+  }
+  out << "</svg>\n";
+}
+
+// One horizontal bar per final message, its length the count.
+void PutFailureChart(std::ostream& out, const Summary& summary) {
+  const double label = 420, bar_area = 300, row = 22;
+  std::uint64_t most = 1;
+  for (const auto& [name, count] : summary.failures) {
+    most = std::max(most, count);
+  }
+  out << "<svg id=\"failure-chart\" xmlns=\"http://www.w3.org/2000/svg\" role=\"img\" width=\""
+      << label + bar_area + 60 << "\" height=\""
+      << row * static_cast<double>(summary.failures.size()) + 10 << "\">\n";
+  double y = 5;
+  for (const auto& [name, count] : summary.failures) {
+    const double length = bar_area * static_cast<double>(count) / static_cast<double>(most);
+    out << "<text x=\"" << label - 8 << "\" y=\"" << y + 14 << "\" text-anchor=\"end\">"
+        << HtmlEscaped(name) << "</text><rect x=\"" << label << "\" y=\"" << y << "\" width=\""
+        << length << "\" height=\"" << row - 6 << "\" fill=\"#d62728\"><title>" << HtmlEscaped(name)
+        << ": " << count << "</title></rect><text x=\"" << label + length + 6 << "\" y=\"" << y + 14
+        << "\">" << count << "</text>\n";
+    y += row;
+  }
+  out << "</svg>\n";
+}
+
+}  // namespace
+
+void WriteHtml(std::ostream& out, const Summary& summary, bool per_day) {
+  out << kHead << "<h1>Programming runs</h1>\n";
+
+  out << "<h2>Runs by release and station</h2>\n";
+  std::vector<std::string> headings = {"Release", "Station"};
+  if (per_day) {
+    headings.push_back("Day");
+  }
+  for (const char* heading : {"Runs", "Reached device", "Succeeded", "Yield", "Devices programmed",
+                              "Flash median (s)", "Flash P95 (s)"}) {
+    headings.push_back(heading);
+  }
+  std::vector<std::vector<Cell>> rows;
+  for (const auto& group : summary.groups) {
+    std::vector<Cell> cells = {{ReleaseText(group.release)}, {group.station}};
+    if (per_day) {
+      cells.push_back({group.day});
+    }
+    for (const Cell& cell :
+         {Count(group.counts.runs), Count(group.counts.runs_reaching_device),
+          Count(group.counts.succeeded), Cell{PercentText(group.counts.Yield()), true},
+          Count(group.devices_programmed), Cell{SecondsText(group.flash_seconds_median), true},
+          Cell{SecondsText(group.flash_seconds_p95), true}}) {
+      cells.push_back(cell);
+    }
+    rows.push_back(std::move(cells));
+  }
+  PutTable(out, "groups", headings, rows);
+
+  out << "<h2>Yield per station per day</h2>\n";
+  PutYieldChart(out, summary);
+  rows.clear();
+  for (const auto& station_day : summary.station_days) {
+    rows.push_back({{station_day.station},
+                    {station_day.day},
+                    Count(station_day.counts.runs),
+                    Count(station_day.counts.runs_reaching_device),
+                    Count(station_day.counts.succeeded),
+                    {PercentText(station_day.counts.Yield()), true}});
+  }
+  PutTable(out, "station-days", {"Station", "Day", "Runs", "Reached device", "Succeeded", "Yield"},
+           rows);
+
+  out << "<h2>Failures by reason</h2>\n";
+  PutFailureChart(out, summary);
+  rows.clear();
+  for (const auto& [name, count] : summary.failures) {
+    rows.push_back({{name}, Count(count)});
+  }
+  PutTable(out, "failures", {"Final message", "Runs"}, rows);
+  rows.clear();
+  for (const auto& [name, count] : summary.failures_by_call) {
+    rows.push_back({{name}, Count(count)});
+  }
+  PutTable(out, "failures-by-call", {"Failing call", "Runs"}, rows);
+
+  out << "<h2>Devices to rework</h2>\n";
+  rows.clear();
+  for (const auto& device : summary.devices_to_rework) {
+    rows.push_back({{device.device_type},
+                    {device.serial_number},
+                    {device.station},
+                    {LocalTime(device.latest_usec)},
+                    {ReleaseText(device.latest_release)},
+                    {device.final_message}});
+  }
+  PutTable(out, "rework",
+           {"Type", "Serial number", "Station", "Latest run", "Release", "Final message"}, rows);
+
+  out << "<h2>Release each device last received</h2>\n";
+  rows.clear();
+  for (const auto& device : summary.devices) {
+    rows.push_back({{device.device_type},
+                    {device.serial_number},
+                    {ReleaseText(device.last_received_release)},
+                    {device.last_received_release ? LocalTime(device.last_received_usec) : "-"}});
+  }
+  PutTable(out, "devices", {"Type", "Serial number", "Release", "Flashed"}, rows);
+
+  out << "<h2>Unreadable run records: <span id=\"unreadable-count\">" << summary.unreadable.size()
+      << "</span></h2>\n";
+  rows.clear();
+  for (const auto& record : summary.unreadable) {
+    rows.push_back(
+        {{LocalTime(record.realtime_usec)}, {record.station}, {record.reason}, {record.cursor}});
+  }
+  PutTable(out, "unreadable", {"Time", "Station", "Reason", "Cursor"}, rows);
+  out << "</body>\n</html>\n";
+}
+
+}  // namespace quorvik::report

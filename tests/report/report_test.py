@@ -1,0 +1,284 @@
+"""quorvik-report over journal files made for each case: the numbers of a set of records, damaged
+records, the filters, the JSON schema, the CSV and the command line."""
+import csv
+import io
+import json
+import os
+import subprocess
+import tempfile
+import unittest
+
+from report_journal import DAY, START_USEC, run, write_journal
+
+REPORT = os.environ["QUORVIK_REPORT"]
+FLASH_BEGAN = "1d3a4b7e2c6f4e8a9b0c1d2e3f405162"
+OTHER_PROGRAM = [("MESSAGE", "something else"), ("_HOSTNAME", "station-1"),
+                 ("SYSLOG_IDENTIFIER", "cron")]
+FLASH_BEGAN_ENTRY = [("MESSAGE_ID", FLASH_BEGAN), ("_HOSTNAME", "station-1"),
+                     ("QUORVIK_RELEASE", "1.7.3"), ("QUORVIK_DEVICE_TYPE", "R7"),
+                     ("QUORVIK_SERIAL_NUMBER", "1234")]
+MINUTE = 60 * 1000000
+FOLDER = tempfile.TemporaryDirectory(prefix="quorvik-report-test.")
+
+
+class Journal:
+    def __init__(self, entries, **placing):
+        self.path = os.path.join(tempfile.mkdtemp(dir=FOLDER.name), "records.journal")
+        write_journal(self.path, entries, **placing)
+
+    def report(self, *arguments, expect=0):
+        result = subprocess.run([REPORT, "--file", self.path, *arguments], capture_output=True,
+                                env=dict(os.environ, TZ="UTC"), timeout=60)
+        if result.returncode != expect:
+            raise AssertionError("exit %d, stderr %r" % (result.returncode, result.stderr))
+        return result
+
+    def json(self, *arguments):
+        result = self.report("--json", *arguments)
+        return json.loads(result.stdout)
+
+
+def group(report, release, station="station-1"):
+    found = [g for g in report["groups"] if g["release"] == release and g["station"] == station]
+    assert len(found) == 1, report["groups"]
+    return found[0]
+
+
+class RecordSetTest(unittest.TestCase):
+    def test_numbers_of_record_sets(self):
+        fail = "CODE FLASH PROGRAM FAILED"
+        # (what, records, release -> expected fields of its group on station-1)
+        cases = [
+            ("one success", [run()],
+             {"1.7.3": dict(runs=1, runsReachingDevice=1, succeeded=1, yield_=1.0,
+                            devicesProgrammed=1, flashSecondsMedian=4.015, flashSecondsP95=4.015,
+                            failures={})}),
+            # A run that ended before a device was chosen did not reach one: not in the yield.
+            ("a run without a device",
+             [run(), run(device=None, flash=None,
+                         final="THAT SERIAL NUMBER IS NOT IN THE LIST OF DEVICES FOUND")],
+             {"1.7.3": dict(runs=2, runsReachingDevice=1, succeeded=1, yield_=1.0,
+                            failures={"THAT SERIAL NUMBER IS NOT IN THE LIST OF DEVICES FOUND": 1})}),
+            ("a device programmed twice counts once, failures ranked",
+             [run(flash="2.000"), run(flash="4.000"), run(final=fail, flash=None, call="FlashCode"),
+              run(device=("R7", "0042"), final=fail, flash=None, call="FlashCode"),
+              run(device=("R7", "0042"), final="RESET REJECTED", flash="3.000",
+                  call="ResetDevice")],
+             {"1.7.3": dict(runs=5, runsReachingDevice=5, succeeded=2, yield_=0.4,
+                            devicesProgrammed=1, flashSecondsMedian=3.0, flashSecondsP95=4.0,
+                            failures={fail: 2, "RESET REJECTED": 1},
+                            failuresByCall={"FlashCode": 2, "ResetDevice": 1})}),
+            # Nearest rank: of 20 values 1..20 the 95th percentile is the 19th.
+            ("percentiles of twenty",
+             [run(device=("R7", str(1000 + i)), flash="%d.000" % i) for i in range(20, 0, -1)],
+             {"1.7.3": dict(runs=20, flashSecondsMedian=10.5, flashSecondsP95=19.0,
+                            devicesProgrammed=20)}),
+            ("releases apart, a run before the block was validated",
+             [run(), run(release="1.8.0", device=("R7", "0042")),
+              run(release=None, device=None, flash=None, final="CODE BLOCK IS DAMAGED")],
+             {"1.7.3": dict(runs=1), "1.8.0": dict(runs=1, succeeded=1),
+              None: dict(runs=1, runsReachingDevice=0, succeeded=0, yield_=None,
+                         flashSecondsMedian=None)}),
+            ("other entries are not runs and not unreadable",
+             [OTHER_PROGRAM, FLASH_BEGAN_ENTRY, run()],
+             {"1.7.3": dict(runs=1, succeeded=1)}),
+        ]
+        for what, records, expected in cases:
+            with self.subTest(what):
+                report = Journal(records).json()
+                self.assertEqual(report["unreadable"], 0)
+                self.assertEqual(len(report["groups"]), len(expected))
+                for release, fields in expected.items():
+                    actual = group(report, release)
+                    for name, value in fields.items():
+                        name = name.rstrip("_")
+                        if isinstance(value, float):
+                            self.assertAlmostEqual(actual[name], value, msg=name)
+                        else:
+                            self.assertEqual(actual[name], value, name)
+
+    def test_devices_to_rework_and_last_release(self):
+        report = Journal([
+            run(device=("R7", "1111")),
+            run(device=("R7", "1111"), release="1.8.0", flash=None, final="CODE FLASH PROGRAM FAILED"),
+            run(device=("R7", "2222"), final="RESET REJECTED", station="station-2"),
+            run(device=("R7", "3333"), final="CODE FLASH PROGRAM FAILED", flash=None),
+            run(device=("R7", "3333"), release="1.8.0"),
+            run(device=("R3", "1111"), flash=None, final="BOOT CODE VERSION TOO LOW FOR THIS CODE"),
+        ]).json()
+        rework = {(d["deviceType"], d["serialNumber"]): d for d in report["devicesToRework"]}
+        self.assertEqual(sorted(rework), [("R3", "1111"), ("R7", "1111"), ("R7", "2222")])
+        self.assertEqual(rework[("R7", "2222")]["station"], "station-2")
+        self.assertEqual(rework[("R7", "2222")]["finalMessage"], "RESET REJECTED")
+        self.assertEqual(rework[("R7", "1111")]["finalMessage"], "CODE FLASH PROGRAM FAILED")
+        last = {(d["deviceType"], d["serialNumber"]): d["lastReceivedRelease"]
+                for d in report["devices"]}
+        # The failed 1.8.0 flash left 1.7.3 in place; a reset rejected still received the code.
+        self.assertEqual(last, {("R7", "1111"): "1.7.3", ("R7", "2222"): "1.7.3",
+                                ("R7", "3333"): "1.8.0", ("R3", "1111"): None})
+
+    def test_stations_and_days(self):
+        records = [(0, run()), (MINUTE, run(station="station-2", final="RESET REJECTED")),
+                   (DAY, run(device=("R7", "0042"), final="CODE FLASH PROGRAM FAILED", flash=None)),
+                   (DAY + MINUTE, run(device=("R7", "0043")))]
+        journal = Journal(records)
+        report = journal.json()
+        self.assertEqual(group(report, "1.7.3")["runs"], 3)
+        self.assertEqual(group(report, "1.7.3", "station-2")["yield"], 0)
+        days = {(d["station"], d["day"]): (d["succeeded"], d["runsReachingDevice"])
+                for d in report["stationDays"]}
+        self.assertEqual(days, {("station-1", "2026-03-02"): (1, 1),
+                                ("station-2", "2026-03-02"): (0, 1),
+                                ("station-1", "2026-03-03"): (1, 2)})
+        per_day = journal.json("--per-day")
+        self.assertEqual(sorted((g["station"], g["day"], g["runs"]) for g in per_day["groups"]),
+                         [("station-1", "2026-03-02", 1), ("station-1", "2026-03-03", 2),
+                          ("station-2", "2026-03-02", 1)])
+
+    def test_filters(self):
+        records = [(0, run()), (MINUTE, run(station="station-2", device=("R7", "0042"))),
+                   (DAY, run(release="1.8.0", device=("R7", "0043"))),
+                   (2 * DAY, run(device=("R3", "0042"), final="RESET REJECTED",
+                                 _EXE="/usr/bin/quorvik"))]
+        journal = Journal(records)
+        cases = [
+            ([], 4),
+            (["--since", "2026-03-03"], 2),
+            (["--until", "2026-03-03"], 2),
+            (["--since", "2026-03-02 00:01", "--until", "2026-03-03 00:00:01"], 2),
+            (["--since", "@%d" % ((START_USEC + DAY) // 1000000)], 2),
+            (["--release", "1.8.0"], 1),
+            (["--release", "1.8.0", "--release", "1.7.3"], 4),
+            (["--station", "station-2"], 1),
+            (["--serial-number", "0042"], 2),
+            (["--serial-number", "0042", "--station", "station-1"], 1),
+            (["--station", "nowhere"], 0),
+            # Only the journal sets _EXE: a record another program sends cannot claim it.
+            (["--exe", "/usr/bin/quorvik"], 1),
+        ]
+        for arguments, runs in cases:
+            with self.subTest(arguments):
+                report = journal.json(*arguments)
+                self.assertEqual(sum(g["runs"] for g in report["groups"]), runs)
+
+
+class DamagedRecordTest(unittest.TestCase):
+    def test_damaged_records_are_counted_and_named(self):
+        good = run()
+        cases = [
+            ("QUORVIK_FINAL_MESSAGE is missing", run(final=None, exit_code=1)),
+            ("QUORVIK_EXIT_CODE is missing", run(exit_code="")),
+            ("_HOSTNAME is missing", [f for f in good if f[0] != "_HOSTNAME"]),
+            ("QUORVIK_EXIT_CODE is not a number", run(exit_code="one")),
+            ("QUORVIK_EXIT_CODE is not a number", run(exit_code=256)),
+            ("QUORVIK_EXIT_CODE is not a number", run(exit_code=-1)),
+            ("QUORVIK_FLASH_SECONDS is not a number of seconds", run(flash="4,015")),
+            ("QUORVIK_FLASH_SECONDS is not a number of seconds", run(flash="fast")),
+            ("QUORVIK_SERIAL_NUMBER is not a number", run(device=("R7", "12a4"))),
+            ("QUORVIK_SERIAL_NUMBER is missing",
+             [f for f in good if f[0] != "QUORVIK_SERIAL_NUMBER"]),
+            ("QUORVIK_FINAL_MESSAGE and QUORVIK_EXIT_CODE disagree", run(exit_code=1)),
+            ("QUORVIK_FINAL_MESSAGE and QUORVIK_EXIT_CODE disagree",
+             run(final="RESET REJECTED", exit_code=0)),
+            ("a successful run names no device", run(device=None)),
+            ("QUORVIK_FINAL_MESSAGE appears more than once",
+             good + [("QUORVIK_FINAL_MESSAGE", "RESET REJECTED")]),
+        ]
+        for reason, record in cases:
+            with self.subTest(reason, record=record):
+                report = Journal([run(), record, run(device=("R7", "0042"))]).json()
+                self.assertEqual(report["unreadable"], 1)
+                self.assertEqual(len(report["unreadableRecords"]), 1)
+                named = report["unreadableRecords"][0]
+                self.assertIn(reason, named["reason"])
+                self.assertTrue(named["cursor"].startswith("s="))
+                self.assertEqual(named["time"], "2026-03-02 00:01:00")
+                self.assertEqual(sum(g["runs"] for g in report["groups"]), 2)
+                table = Journal([record]).report().stdout.decode()
+                self.assertIn("Unreadable run records: 1", table)
+
+    def test_odd_bytes_of_a_device_type(self):
+        journal = Journal([run(device=(b"R\x1b]0;x\x07\xff", "1234"), final="RESET REJECTED")])
+        report = journal.json()
+        self.assertEqual(report["devicesToRework"][0]["deviceType"], "R\ufffd]0;x\ufffd\ufffd")
+        table = journal.report().stdout
+        self.assertNotIn(b"\x1b", table)
+        self.assertIn(b"R\\x1B]0;x\\x07\\xFF", table)
+
+
+class OutputTest(unittest.TestCase):
+    def test_empty_journal_gives_an_empty_report(self):
+        for entries in ([], [OTHER_PROGRAM, FLASH_BEGAN_ENTRY]):
+            with self.subTest(entries=len(entries)):
+                journal = Journal(entries) if entries else None
+                if journal is None:
+                    folder = tempfile.mkdtemp(dir=FOLDER.name)
+                    result = subprocess.run([REPORT, "--directory", folder, "--json"],
+                                            capture_output=True, timeout=60)
+                    self.assertEqual(result.returncode, 0, result.stderr)
+                    report = json.loads(result.stdout)
+                else:
+                    report = journal.json()
+                self.assertEqual(report["groups"], [])
+                self.assertEqual(report["devicesToRework"], [])
+                self.assertEqual(report["unreadable"], 0)
+
+    def test_json_schema(self):
+        report = Journal([run(), run(final="RESET REJECTED", call="ResetDevice"),
+                          run(exit_code="x")]).json()
+        self.assertEqual(report["schema"], 1)
+        types = {"release": (str, type(None)), "station": str, "runs": int,
+                 "runsReachingDevice": int, "succeeded": int, "yield": (float, int, type(None)),
+                 "devicesProgrammed": int, "failures": dict, "failuresByCall": dict,
+                 "flashSecondsMedian": (float, int, type(None)),
+                 "flashSecondsP95": (float, int, type(None))}
+        for g in report["groups"]:
+            self.assertEqual(set(g), set(types))
+            for name, kind in types.items():
+                self.assertIsInstance(g[name], kind, name)
+            self.assertTrue(0 <= g["yield"] <= 1)
+            self.assertTrue(all(isinstance(n, int) for n in g["failures"].values()))
+        rework_fields = {"deviceType", "serialNumber", "station", "finalMessage", "time", "release",
+                         "succeeded", "lastReceivedRelease"}
+        self.assertEqual(set(report["devicesToRework"][0]), rework_fields)
+        self.assertEqual(set(report["devices"][0]), rework_fields)
+        self.assertEqual(set(report["unreadableRecords"][0]), {"time", "station", "cursor", "reason"})
+        self.assertIsInstance(report["unreadable"], int)
+        for name in ("stationDays", "failures", "failuresByCall"):
+            self.assertIn(name, report)
+
+    def test_csv_holds_the_numbers_of_the_json(self):
+        journal = Journal([run(), run(final="RESET REJECTED"), run(release="1.8.0",
+                                                                   station='odd,"name"')])
+        report = journal.json()
+        rows = list(csv.DictReader(io.StringIO(journal.report("--csv").stdout.decode())))
+        self.assertEqual(len(rows), len(report["groups"]))
+        for row, g in zip(rows, report["groups"]):
+            self.assertEqual(row["release"], g["release"])
+            self.assertEqual(row["station"], g["station"])
+            for name in ("runs", "runsReachingDevice", "succeeded", "devicesProgrammed"):
+                self.assertEqual(int(row[name]), g[name], name)
+            self.assertAlmostEqual(float(row["yield"]), g["yield"], places=4)
+            self.assertAlmostEqual(float(row["flashSecondsMedian"]), g["flashSecondsMedian"])
+            self.assertEqual(int(row["failures"]), sum(g["failures"].values()))
+
+    def test_usage_errors(self):
+        journal = Journal([run()])
+        cases = [["--bogus"], ["--json", "--csv"], ["--since"], ["--since", "yesterday"],
+                 ["--since", "2026-03-03", "--until", "2026-03-02"],
+                 ["--directory", "/tmp", "--file", journal.path]]
+        for arguments in cases:
+            with self.subTest(arguments):
+                result = journal.report(*arguments, expect=2)
+                self.assertEqual(result.stdout, b"")
+                self.assertEqual(result.stderr.count(b"\n"), 1, result.stderr)
+
+    def test_a_journal_that_cannot_be_opened(self):
+        result = subprocess.run([REPORT, "--directory", "/nonexistent/folder"], capture_output=True,
+                                timeout=60)
+        self.assertEqual(result.returncode, 1)
+        self.assertIn(b"/nonexistent/folder", result.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main()
