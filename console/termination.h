@@ -1,16 +1,8 @@
 // The one way a run ends, and the guard on every server call.
 #pragma once
 
-#include <cstdint>
-
+#include "console/exit_code.h"
 #include "platform/com.h"
-
-enum ExitCode : std::int32_t {
-  Success = 0,
-  Failure = 1,
-  UnknownHeaderXVersion = 128,
-  UnknownHeaderYVersion = 129,
-};
 
 // Uninitialises COM, writes `message` and "Press space to exit" as lines, waits for the space
 // bar and ends the process with `code`. When no key can ever come (no terminal), the wait ends

@@ -1,8 +1,8 @@
 #include "platform/local_server.h"
 
 #include "platform/dbus/bus_link.h"
-#include "platform/dbus/wire_contract.h"
 #include "proxies/proxies.h"
+#include "wire/bus_names.h"
 
 namespace {
 

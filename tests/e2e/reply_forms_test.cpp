@@ -9,10 +9,10 @@
 
 #include <sdbus-c++/sdbus-c++.h>
 
-#include "platform/dbus/wire_contract.h"
 #include "server/server_interfaces.h"
 #include "tests/e2e/sim_bus.h"
 #include "tests/e2e/test_fleet.h"
+#include "wire/bus_names.h"
 
 namespace {
 

@@ -58,7 +58,7 @@ class ProgramAndResetDeviceTest : public ServerStepTest {
     const KeyFileDirectory keyDirectory;
     keyDirectory.Write(content, mode);
     DeviceFields keyed;
-    keyed.accessDomain = KeyedAccessDomain;
+    keyed.accessDomain = wire::kKeyedAccessDomain;
     return Program(keyed, 0);
   }
 
