@@ -1,4 +1,4 @@
-#include "platform/local_server.h"
+#include "proxies/local_server.h"
 
 #include "platform/dbus/bus_link.h"
 #include "proxies/proxies.h"
@@ -14,9 +14,7 @@ HRESULT StartServer(const BusEndpoint& endpoint) {
       [](sdbus::MethodReply&) {});
 }
 
-}  // namespace
-
-HRESULT ActivateLocalServer(REFCLSID clsid, REFIID iid, void** object) {
+HRESULT ActivateOverBus(REFCLSID clsid, REFIID iid, void** object) {
   *object = nullptr;
   if (clsid != CLSID_VorlaneServer) {
     return REGDB_E_CLASSNOTREG;
@@ -35,6 +33,10 @@ HRESULT ActivateLocalServer(REFCLSID clsid, REFIID iid, void** object) {
   return result;
 }
 
-void CloseLocalServerConnections() {
-  CloseBusLink();
+constexpr LocalServerTransport kBusTransport = {ActivateOverBus, CloseBusLink};
+
+}  // namespace
+
+void UseProgrammingServerOverBus() {
+  SetLocalServerTransport(&kBusTransport);
 }
