@@ -9,7 +9,8 @@ using RPC_STATUS = LONG;
 inline constexpr RPC_STATUS RPC_S_OK = 0;
 inline constexpr RPC_STATUS RPC_S_UUID_NO_ADDRESS = 1739;
 
-// A random (version 4) identifier from the system's random source.
+// A random (version 4) identifier from the system's random source; RPC_S_UUID_NO_ADDRESS and an
+// all-zero identifier when the source fails.
 RPC_STATUS UuidCreate(UUID* uuid);
 
 // The identifier's 16 bytes in the order of its text form (each field most significant byte

@@ -129,8 +129,12 @@ void ProgramAndResetDevice(IServer* server, const DeviceRecord& device, std::uin
   if (!QueryPerformanceFrequency(&frequency)) {
     frequency.QuadPart = 0;
   }
+  // The group must be this run's own: without a random source, no identifier is one that
+  // another run could not hold too, so the device is not asked for one.
   UUID groupId{};
-  UuidCreate(&groupId);
+  if (UuidCreate(&groupId) != RPC_S_OK) {
+    ExitWithMessage(Failure, "COULD NOT CREATE PROGRAMMING GROUP IDENTIFIER");
+  }
   ThisRunRecord().groupId = groupId;
   AcquireProgrammingGroup(programming, device, groupId);
 
