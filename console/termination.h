@@ -9,6 +9,12 @@
 // at once. Between the two lines the run's record goes to the system journal (run_record.h).
 [[noreturn]] void ExitWithMessage(ExitCode code, const char* message);
 
+// From now on an exception that escapes the run ends it as every other failure does, with a
+// final message and the run's record, instead of aborting the process: "OUT OF MEMORY" for an
+// allocation that failed, "INTERNAL ERROR" for anything else, whose description goes to
+// standard error. The executable calls it at start.
+void EndRunOnEscapedException();
+
 // Returns when `status` is zero or positive; ends the run with "ERROR COMMUNICATING WITH
 // SERVER" when it is negative.
 void CheckServerCall(HRESULT status);

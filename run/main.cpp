@@ -1,6 +1,7 @@
 #include <csignal>
 #include <cstdio>
 
+#include "console/termination.h"
 #include "platform/standard_streams.h"
 #include "proxies/local_server.h"
 #include "run/run_programming.h"
@@ -16,5 +17,6 @@ int main() {
   // A reader that goes away must not end a run in the middle of a flash.
   std::signal(SIGPIPE, SIG_IGN);
   UseProgrammingServerOverBus();
+  EndRunOnEscapedException();
   RunProgramming();
 }
