@@ -24,6 +24,7 @@ BELOW = {
     "run": {"proxies", "server", "image", "console", "platform", "wire", "filebytes"},
     "tools": {"image", "console", "platform", "wire", "filebytes"},
     "sim": {"platform", "wire", "filebytes"},
+    "report": {"wire", "filebytes"},
 }
 # Of the tool's steps, the proxies see only the interfaces they implement.
 ONLY = {("proxies", "server"): {"server/server_interfaces.h"}}
