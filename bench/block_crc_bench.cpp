@@ -6,6 +6,7 @@
 
 #include "bench/carried_code_block.h"
 #include "image/block_crc.h"
+#include "image/regenerate_block_crc.h"
 
 namespace {
 

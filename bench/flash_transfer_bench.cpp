@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "platform/uuid.h"
+#include "proxies/local_server.h"
 #include "server/server_interfaces.h"
 #include "tests/e2e/sim_bus.h"
 #include "tests/e2e/test_fleet.h"
@@ -25,6 +26,7 @@ constexpr std::uint32_t kNotTheFlashAddress = 0;
 void ProxyToSimulator(benchmark::State& state) {
   TestFolder folder;
   SimBus bus(WriteFleet(folder, SmallFleet()), folder / "state");
+  UseProgrammingServerOverBus();
   CoInitializeEx(nullptr, COINIT_MULTITHREADED);
   void* object = nullptr;
   CoCreateInstance(CLSID_VorlaneServer, nullptr, CLSCTX_LOCAL_SERVER, IID_IServer, &object);

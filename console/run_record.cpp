@@ -5,8 +5,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/dbus/group_id.h"
 #include "platform/system_journal.h"
+#include "platform/uuid.h"
+#include "wire/group_id.h"
 
 namespace {
 
@@ -98,7 +99,7 @@ std::vector<std::string> RunRecordEntry(const RunRecord& record, ExitCode code,
     add("QUORVIK_KEYED_DOMAIN", Formatted("%d", *record.keyedDomain));
   }
   if (record.groupId) {
-    add("QUORVIK_GROUP_UUID", wire::GroupIdText(wire::GroupIdBytes(*record.groupId)));
+    add("QUORVIK_GROUP_UUID", wire::GroupIdText(UuidBytes(*record.groupId)));
   }
   if (record.flashSeconds) {
     add("QUORVIK_FLASH_SECONDS", Formatted("%.3f", *record.flashSeconds));

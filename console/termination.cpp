@@ -5,9 +5,37 @@
 #include "platform/console_key.h"
 #include "platform/process.h"
 
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <new>
+
 namespace {
+
 constexpr int kSpaceBar = ' ';
+
+[[noreturn]] void EndTheRunOfAnEscapedException() {
+  // One that escapes the run's own end leaves no way to end it well.
+  static std::atomic<bool> ending = false;
+  if (ending.exchange(true)) {
+    std::abort();
+  }
+  const char* message = "INTERNAL ERROR";
+  try {
+    if (const std::exception_ptr escaped = std::current_exception()) {
+      std::rethrow_exception(escaped);
+    }
+  } catch (const std::bad_alloc&) {
+    message = "OUT OF MEMORY";
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "quorvik: %s\n", error.what());
+  } catch (...) {
+  }
+  ExitWithMessage(Failure, message);
 }
+
+}  // namespace
 
 void ExitWithMessage(ExitCode code, const char* message) {
   CoUninitialize();
@@ -21,6 +49,10 @@ void ExitWithMessage(ExitCode code, const char* message) {
     }
   }
   ExitProcess(static_cast<UINT>(code));
+}
+
+void EndRunOnEscapedException() {
+  std::set_terminate(EndTheRunOfAnEscapedException);
 }
 
 void CheckServerCall(HRESULT status) {

@@ -20,6 +20,3 @@ std::uint32_t TableDrivenBlockCrc(const void* words, std::uint32_t n);
 // CRC-32/BZIP2 of the bytes before it, most significant byte first. `length` is a multiple of
 // 4, at least 4.
 void StampBlockCrc(std::uint8_t* block, std::uint32_t length);
-
-// Stamps the block and ends the run when it then does not check to 0.
-void RegenerateBlockCrc(std::uint8_t* block, std::uint32_t length);

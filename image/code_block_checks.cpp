@@ -5,8 +5,8 @@
 
 namespace {
 
-CodeBlockHeader HeaderOf(const CodeImage& image) {
-  return ReadCodeBlockHeader(image.buffer);
+wire::CodeBlockHeader HeaderOf(const CodeImage& image) {
+  return wire::ReadCodeBlockHeader(image.buffer);
 }
 
 bool LengthIsWhole(const CodeImage& image) {
@@ -20,33 +20,33 @@ bool ChecksumVerifies(const CodeImage& image) {
 }
 
 bool MagicIsRight(const CodeImage& image) {
-  return HeaderOf(image).magic == kCodeBlockMagic;
+  return HeaderOf(image).magic == wire::kCodeBlockMagic;
 }
 
 bool IsCodeBlock(const CodeImage& image) {
-  return HeaderOf(image).blockType == kCodeBlockType;
+  return HeaderOf(image).blockType == wire::kCodeBlockType;
 }
 
 bool TargetIsR7(const CodeImage& image) {
-  const CodeBlockHeader header = HeaderOf(image);
-  return std::memcmp(header.targetName, kCodeBlockTarget, sizeof kCodeBlockTarget) == 0;
+  const wire::CodeBlockHeader header = HeaderOf(image);
+  return std::memcmp(header.targetName, wire::kCodeBlockTarget, sizeof wire::kCodeBlockTarget) == 0;
 }
 
 bool StartIsCodeFlash(const CodeImage& image) {
-  return HeaderOf(image).startAddress == kCodeBlockStartAddress;
+  return HeaderOf(image).startAddress == wire::kCodeBlockStartAddress;
 }
 
 // Expected from the fixed start and the length, not from the header's own start field.
 bool EndMatchesLength(const CodeImage& image) {
-  return HeaderOf(image).endAddress == kCodeBlockStartAddress + image.length - 1;
+  return HeaderOf(image).endAddress == wire::kCodeBlockStartAddress + image.length - 1;
 }
 
 bool HeaderVersionXKnown(const CodeImage& image) {
-  return HeaderOf(image).headerVersionX == kCodeHeaderVersionX;
+  return HeaderOf(image).headerVersionX == wire::kCodeHeaderVersionX;
 }
 
 bool HeaderVersionYKnown(const CodeImage& image) {
-  return HeaderOf(image).headerVersionY == kCodeHeaderVersionY;
+  return HeaderOf(image).headerVersionY == wire::kCodeHeaderVersionY;
 }
 
 constexpr CodeBlockCheck kChecks[] = {

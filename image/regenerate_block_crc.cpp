@@ -1,3 +1,4 @@
+#include "image/regenerate_block_crc.h"
 #include "console/termination.h"
 #include "image/block_crc.h"
 

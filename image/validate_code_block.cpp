@@ -9,7 +9,7 @@ void ValidateCodeBlock(const CodeImage& image) {
       ExitWithMessage(check.exitCode, check.failureMessage);
     }
   }
-  const CodeBlockHeader header = ReadCodeBlockHeader(image.buffer);
+  const wire::CodeBlockHeader header = wire::ReadCodeBlockHeader(image.buffer);
   ThisRunRecord().carriedRelease = {header.releaseMajor, header.releaseMinor, header.releasePatch};
   WriteText("Ready to program R7 firmware release %d.%d.%d(%d)\n", header.releaseMajor,
             header.releaseMinor, header.releasePatch, 0);

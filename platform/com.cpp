@@ -1,5 +1,6 @@
 #include "platform/com.h"
 
+#include <cstdio>
 #include <mutex>
 #include <vector>
 
@@ -24,6 +25,10 @@ struct ClassRegistration {
 std::mutex registryMutex;
 std::vector<ClassRegistration> registry;
 DWORD lastCookie = 0;
+
+// Set at start, before any thread makes a COM call; constant-initialised, so a fake that sets
+// it while static objects are made finds it in place.
+constinit const LocalServerTransport* localServers = nullptr;
 
 IClassFactory* FindRegisteredFactory(REFCLSID clsid) {
   std::lock_guard lock(registryMutex);
@@ -59,7 +64,9 @@ void CoUninitialize() {
     return;
   }
   if (--thread.count == 0) {
-    CloseLocalServerConnections();
+    if (localServers != nullptr) {
+      localServers->closeConnections();
+    }
   }
 }
 
@@ -83,7 +90,16 @@ HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID 
   if ((context & CLSCTX_LOCAL_SERVER) == 0) {
     return REGDB_E_CLASSNOTREG;
   }
-  return ActivateLocalServer(clsid, iid, object);
+  if (localServers == nullptr) {
+    std::fputs("no transport to local servers is set up: the executable sets one at start\n",
+               stderr);
+    return E_UNEXPECTED;
+  }
+  return localServers->activate(clsid, iid, object);
+}
+
+void SetLocalServerTransport(const LocalServerTransport* transport) {
+  localServers = transport;
 }
 
 HRESULT CoRegisterClassObject(REFCLSID clsid, IUnknown* factory, DWORD, DWORD, DWORD* cookie) {

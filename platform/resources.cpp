@@ -2,6 +2,12 @@
 
 #include <cstring>
 
+// The table of an executable that brings none: weak, so that an executable's own definition
+// takes its place wherever either is linked.
+[[gnu::weak]] std::span<const ResourceBlob> ModuleResources() {
+  return {};
+}
+
 HRSRC FindResourceA(HMODULE module, LPCSTR name, LPCSTR type) {
   if (module != nullptr || !IS_INTRESOURCE(name) || IS_INTRESOURCE(type)) {
     return nullptr;

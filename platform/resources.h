@@ -45,5 +45,5 @@ struct ResourceBlob {
 };
 
 // The blobs of the running executable. Each executable links one definition of its own; an
-// executable that links none gets the platform library's empty table.
+// executable that links none gets the platform library's empty table, a weak definition.
 std::span<const ResourceBlob> ModuleResources();

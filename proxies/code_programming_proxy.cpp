@@ -1,10 +1,10 @@
 #include <vector>
 
-#include "platform/dbus/group_id.h"
 #include "platform/dbus/proxy_object.h"
 #include "platform/dbus/sealed_memory_file.h"
-#include "platform/dbus/wire_contract.h"
+#include "platform/uuid.h"
 #include "proxies/proxies.h"
+#include "wire/bus_names.h"
 
 namespace {
 
@@ -43,7 +43,7 @@ class CodeProgrammingProxy final : public ProxyObject<ICodeProgrammingInterface>
     *status = 0;
     return ProgrammingCall(
         "AcquireProgrammingGroup",
-        [&](sdbus::MethodCall& call) { call << deviceTag << wire::GroupIdBytes(*groupId); },
+        [&](sdbus::MethodCall& call) { call << deviceTag << UuidBytes(*groupId); },
         [&](sdbus::MethodReply& reply) { reply >> *groupHandle >> *status; });
   }
 

@@ -4,8 +4,9 @@
 
 #include "platform/dbus/proxy_object.h"
 #include "platform/dbus/reply_values.h"
-#include "platform/dbus/wire_contract.h"
 #include "proxies/proxies.h"
+#include "wire/bus_names.h"
+#include "wire/domain_access_key.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
-#include "platform/local_server.h"
+#include "proxies/local_server.h"
 
 #include "platform/dbus/bus_link.h"
-#include "platform/dbus/wire_contract.h"
 #include "proxies/proxies.h"
+#include "wire/bus_names.h"
 
 namespace {
 
@@ -14,9 +14,7 @@ HRESULT StartServer(const BusEndpoint& endpoint) {
       [](sdbus::MethodReply&) {});
 }
 
-}  // namespace
-
-HRESULT ActivateLocalServer(REFCLSID clsid, REFIID iid, void** object) {
+HRESULT ActivateOverBus(REFCLSID clsid, REFIID iid, void** object) {
   *object = nullptr;
   if (clsid != CLSID_VorlaneServer) {
     return REGDB_E_CLASSNOTREG;
@@ -35,6 +33,10 @@ HRESULT ActivateLocalServer(REFCLSID clsid, REFIID iid, void** object) {
   return result;
 }
 
-void CloseLocalServerConnections() {
-  CloseBusLink();
+constexpr LocalServerTransport kBusTransport = {ActivateOverBus, CloseBusLink};
+
+}  // namespace
+
+void UseProgrammingServerOverBus() {
+  SetLocalServerTransport(&kBusTransport);
 }

@@ -1,7 +1,7 @@
 #include "platform/dbus/proxy_object.h"
 #include "platform/dbus/reply_values.h"
-#include "platform/dbus/wire_contract.h"
 #include "proxies/proxies.h"
+#include "wire/bus_names.h"
 
 namespace {
 

@@ -1,7 +1,9 @@
 #include <csignal>
 #include <cstdio>
 
+#include "console/termination.h"
 #include "platform/standard_streams.h"
+#include "proxies/local_server.h"
 #include "run/run_programming.h"
 
 // The command line is ignored: a run takes its inputs from the operator and the server only.
@@ -14,5 +16,7 @@ int main() {
   }
   // A reader that goes away must not end a run in the middle of a flash.
   std::signal(SIGPIPE, SIG_IGN);
+  UseProgrammingServerOverBus();
+  EndRunOnEscapedException();
   RunProgramming();
 }

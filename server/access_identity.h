@@ -4,9 +4,7 @@
 
 #include "server/device_record.h"
 #include "server/server_interfaces.h"
-
-// Devices of this access domain are opened with the domain access key, not under an identity.
-inline constexpr std::uint16_t KeyedAccessDomain = 29;
+#include "wire/device_record_layout.h"
 
 // One triple of the server's identity list. Access level 0 is enough for code programming.
 struct IdentityEntry {

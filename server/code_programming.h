@@ -5,9 +5,7 @@
 #include "image/code_image.h"
 #include "server/device_record.h"
 #include "server/server_interfaces.h"
-
-// The device address the code block is written to.
-inline constexpr std::uint32_t CodeFlashAddress = 0x80400000;
+#include "wire/device_record_layout.h"
 
 // Opens the device, checks its boot code, stamps and flashes the block and resets the device;
 // returns only when the reset was accepted, with the device and its code programming still held.

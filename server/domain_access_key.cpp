@@ -12,12 +12,13 @@
 #include <vector>
 
 #include "console/termination.h"
-#include "platform/file_descriptor.h"
+#include "filebytes/file_descriptor.h"
+#include "filebytes/hex.h"
 #include "server/key_file_rule.h"
 
 namespace {
 
-constexpr std::size_t kKeyDigits = 2 * kDomainAccessKeySize;
+constexpr std::size_t kKeyDigits = 2 * wire::kDomainAccessKeyBytes;
 
 // Wipes what it covers when it goes out of scope; explicit_bzero is never optimised away.
 class WipeOnExit {
@@ -31,19 +32,6 @@ class WipeOnExit {
   void* bytes_;
   std::size_t size_;
 };
-
-int HexDigitValue(char digit) {
-  if (digit >= '0' && digit <= '9') {
-    return digit - '0';
-  }
-  if (digit >= 'a' && digit <= 'f') {
-    return digit - 'a' + 10;
-  }
-  if (digit >= 'A' && digit <= 'F') {
-    return digit - 'A' + 10;
-  }
-  return -1;
-}
 
 // Ends the run with `reason` and the file's path. The path is fixed when the executable is built
 // and holds no control character, so the message stays one line; a path keeps its own case.
@@ -114,29 +102,17 @@ std::size_t ReadUpTo(int fd, char* text, std::size_t size) {
   return filled;
 }
 
-bool ParseKey(const char* text, std::size_t length, DomainAccessKey& key) {
+bool ParseKey(const char* text, std::size_t length, wire::DomainAccessKey& key) {
   if (length != kKeyDigits && !(length == kKeyDigits + 1 && text[kKeyDigits] == '\n')) {
     return false;
   }
-  for (std::size_t i = 0; i < kDomainAccessKeySize; ++i) {
-    const int high = HexDigitValue(text[2 * i]);
-    const int low = HexDigitValue(text[2 * i + 1]);
-    if (high < 0 || low < 0) {
-      return false;
-    }
-    key.bytes[i] = static_cast<std::uint8_t>(high << 4 | low);
-  }
-  return true;
+  return filebytes::DecodeHex({text, kKeyDigits}, key.bytes);
 }
 
 }  // namespace
 
-DomainAccessKey::~DomainAccessKey() {
-  explicit_bzero(bytes, sizeof bytes);
-}
-
-void ReadDomainAccessKey(const char* path, DomainAccessKey& key) {
-  const FileDescriptor file(OpenKeyFile(path));
+void ReadDomainAccessKey(const char* path, wire::DomainAccessKey& key) {
+  const filebytes::FileDescriptor file(OpenKeyFile(path));
   CheckKeyFileStatus(file.get(), path);
   char text[kKeyDigits + 2];
   const WipeOnExit wipeText(text, sizeof text);

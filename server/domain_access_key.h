@@ -6,25 +6,15 @@
 #include <cstddef>
 #include <cstdint>
 
-inline constexpr std::size_t kDomainAccessKeySize = 8;
+#include "wire/domain_access_key.h"
 
 // Fixed per executable when it is built: where the key is, and the name of the group whose
 // members may read it in a file that root owns.
 extern const char kDomainAccessKeyFile[];
 extern const char kOperatorsGroup[];
 
-// Wiped when it goes out of scope, whichever way the scope is left; never copied.
-struct DomainAccessKey {
-  std::uint8_t bytes[kDomainAccessKeySize];
-
-  DomainAccessKey() = default;
-  DomainAccessKey(const DomainAccessKey&) = delete;
-  DomainAccessKey& operator=(const DomainAccessKey&) = delete;
-  ~DomainAccessKey();
-};
-
 // Fills `key` from the file at `path`: a regular file that the key file rule accepts (see
 // key_file_rule.h) and the operator running the tool can read, holding exactly 16 hexadecimal
 // digits and at most one line end. Ends the run otherwise, with a message that says why and
 // names `path`.
-void ReadDomainAccessKey(const char* path, DomainAccessKey& key);
+void ReadDomainAccessKey(const char* path, wire::DomainAccessKey& key);

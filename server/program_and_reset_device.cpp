@@ -6,6 +6,7 @@
 #include "console/termination.h"
 #include "image/block_crc.h"
 #include "image/code_block.h"
+#include "image/regenerate_block_crc.h"
 #include "platform/clock.h"
 #include "platform/uuid.h"
 #include "server/access_identity.h"
@@ -38,7 +39,7 @@ IDeviceInterface* OpenDevice(IServer* server, const DeviceRecord& device) {
 
 // The key lives only across this call.
 ICodeProgrammingInterface* OpenWithDomainAccessKey(IDeviceInterface* deviceInterface) {
-  DomainAccessKey key;
+  wire::DomainAccessKey key;
   ReadDomainAccessKey(kDomainAccessKeyFile, key);
   ICodeProgrammingInterface* programming = nullptr;
   CheckServerCall(deviceInterface->OpenCodeProgrammingByKey(key.bytes, &programming));
@@ -49,7 +50,7 @@ ICodeProgrammingInterface* OpenCodeProgramming(IDeviceInterface* deviceInterface
                                                const DeviceRecord& device,
                                                std::uint16_t identityId) {
   ICodeProgrammingInterface* programming = nullptr;
-  if (device.accessDomain() == KeyedAccessDomain) {
+  if (device.accessDomain() == wire::kKeyedAccessDomain) {
     programming = OpenWithDomainAccessKey(deviceInterface);
   } else {
     CheckServerCall(
@@ -62,7 +63,7 @@ ICodeProgrammingInterface* OpenCodeProgramming(IDeviceInterface* deviceInterface
 }
 
 void CheckBootCode(const DeviceRecord& device, const CodeImage& image) {
-  const CodeBlockHeader header = ReadCodeBlockHeader(image.buffer);
+  const wire::CodeBlockHeader header = wire::ReadCodeBlockHeader(image.buffer);
   if (device.bootBranch() < header.minBootBranch) {
     ExitWithMessage(Failure, "BOOT CODE BRANCH TOO LOW FOR THIS CODE");
   }
@@ -72,9 +73,9 @@ void CheckBootCode(const DeviceRecord& device, const CodeImage& image) {
 }
 
 void StampBlock(CodeImage& image) {
-  CodeBlockHeader header = ReadCodeBlockHeader(image.buffer);
+  wire::CodeBlockHeader header = wire::ReadCodeBlockHeader(image.buffer);
   header.programmedTime = ProgrammedTime(CalendarTimeNow());
-  WriteCodeBlockHeader(header, image.buffer);
+  wire::WriteCodeBlockHeader(header, image.buffer);
   RegenerateBlockCrc(image.buffer, image.length);
 }
 
@@ -99,7 +100,7 @@ void FlashBlock(ICodeProgrammingInterface* programming, const CodeImage& image) 
   std::memcpy(flashData->pvData, image.buffer, image.length);
   ServerStatus status = 0;
   CheckServerCall(
-      programming->ProgramCodeFlash(CodeFlashAddress, image.length, flashData, &status));
+      programming->ProgramCodeFlash(wire::kCodeFlashAddress, image.length, flashData, &status));
   SafeArrayUnlock(flashData);
   SafeArrayDestroy(flashData);
   if (status != 0) {
@@ -128,8 +129,12 @@ void ProgramAndResetDevice(IServer* server, const DeviceRecord& device, std::uin
   if (!QueryPerformanceFrequency(&frequency)) {
     frequency.QuadPart = 0;
   }
+  // The group must be this run's own: without a random source, no identifier is one that
+  // another run could not hold too, so the device is not asked for one.
   UUID groupId{};
-  UuidCreate(&groupId);
+  if (UuidCreate(&groupId) != RPC_S_OK) {
+    ExitWithMessage(Failure, "COULD NOT CREATE PROGRAMMING GROUP IDENTIFIER");
+  }
   ThisRunRecord().groupId = groupId;
   AcquireProgrammingGroup(programming, device, groupId);
 

@@ -56,8 +56,8 @@ void WriteIdentity(IServer* server, const IdentityEntry& entry) {
 }  // namespace
 
 std::uint16_t SelectAccessIdentity(IServer* server, const DeviceRecord& device) {
-  if (device.accessDomain() == KeyedAccessDomain) {
-    ThisRunRecord().keyedDomain = KeyedAccessDomain;
+  if (device.accessDomain() == wire::kKeyedAccessDomain) {
+    ThisRunRecord().keyedDomain = wire::kKeyedAccessDomain;
     return 0;
   }
   SAFEARRAY* identities = GetIdentities(server, device);

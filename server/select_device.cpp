@@ -16,7 +16,6 @@ using DeviceList = std::vector<DeviceRecord>;
 constexpr std::uint16_t kSerialNumberShown = 700;
 constexpr std::uint16_t kLabelShown = 800;
 constexpr std::uint16_t kBootCodeShown = 100;
-constexpr std::uint16_t kReadyForCodeProgramming = 1000;
 
 constexpr const char* kAcceptedTypes[] = {"R3", "R7", "TR3", "R9"};
 
@@ -41,10 +40,10 @@ SAFEARRAY* DetectDevices(IServer* server) {
 
 DetectedRecords RecordsOf(SAFEARRAY* detection) {
   VectorBounds bounds{};
-  if (!ReadVectorBounds(detection, bounds) || bounds.elementCount % kDeviceRecordSize != 0) {
+  if (!ReadVectorBounds(detection, bounds) || bounds.elementCount % wire::kDeviceRecordSize != 0) {
     DetectResponseInvalid();
   }
-  const std::uint32_t recordCount = bounds.elementCount / kDeviceRecordSize;
+  const std::uint32_t recordCount = bounds.elementCount / wire::kDeviceRecordSize;
   if (recordCount == 0) {
     ExitWithMessage(Failure, "NO DEVICES FOUND");
   }
@@ -62,7 +61,7 @@ bool IsAcceptedType(std::string_view typeName) {
 
 // The code version is shown, and recorded, only above the level of readiness.
 bool ShowsCodeVersion(const DeviceRecord& device) {
-  return device.infoLevel() > kReadyForCodeProgramming;
+  return device.infoLevel() > wire::kReadyForCodeLevel;
 }
 
 void WriteDeviceLine(const DeviceRecord& device) {
@@ -83,7 +82,7 @@ void WriteDeviceLine(const DeviceRecord& device) {
   } else {
     WriteText(" (BAD BOOT CODE)");
   }
-  if (level < kReadyForCodeProgramming) {
+  if (level < wire::kReadyForCodeLevel) {
     WriteText(" NOT READY FOR CODE PROGRAMMING");
   }
   if (ShowsCodeVersion(device)) {
@@ -107,7 +106,7 @@ void RecordChosenDevice(const DeviceRecord& device) {
 }
 
 bool MayBeProgrammed(const DeviceRecord& device) {
-  return device.infoLevel() >= kReadyForCodeProgramming && IsAcceptedType(device.typeName());
+  return device.infoLevel() >= wire::kReadyForCodeLevel && IsAcceptedType(device.typeName());
 }
 
 // Writes one line per detected device and returns those that may be programmed.
@@ -117,7 +116,8 @@ DeviceList ListDevices(DetectedRecords records) {
   eligible.reserve(records.count);
   for (std::uint32_t i = 0; i < records.count; ++i) {
     DeviceRecord device;
-    std::memcpy(device.bytes, records.data + std::size_t{i} * kDeviceRecordSize, kDeviceRecordSize);
+    std::memcpy(device.bytes, records.data + std::size_t{i} * wire::kDeviceRecordSize,
+                wire::kDeviceRecordSize);
     WriteDeviceLine(device);
     if (MayBeProgrammed(device)) {
       eligible.push_back(device);

@@ -2,14 +2,9 @@
 
 #include <array>
 
-#include "sim/device_record.h"
+#include "wire/code_block_layout.h"
 
 namespace {
-
-constexpr std::size_t kHeaderBytes = 92;
-constexpr std::size_t kReleaseMajor = 74;
-constexpr std::size_t kReleaseMinor = 76;
-constexpr std::size_t kReleasePatch = 78;
 
 // Most significant bit first, polynomial 0x04C11DB7.
 std::array<std::uint32_t, 256> MakeCrcTable() {
@@ -47,10 +42,10 @@ bool IsBlockIntact(std::span<const std::uint8_t> block) {
 }
 
 bool IsCodeBlockLength(std::size_t length) {
-  return length % 4 == 0 && length > kHeaderBytes;
+  return length % 4 == 0 && length > sizeof(wire::CodeBlockHeader);
 }
 
-ReleaseNumber ReleaseOfBlock(std::span<const std::uint8_t> block) {
-  return {ReadU16(block.data(), kReleaseMajor), ReadU16(block.data(), kReleaseMinor),
-          ReadU16(block.data(), kReleasePatch)};
+wire::ReleaseNumber ReleaseOfBlock(std::span<const std::uint8_t> block) {
+  const wire::CodeBlockHeader header = wire::ReadCodeBlockHeader(block.data());
+  return {header.releaseMajor, header.releaseMinor, header.releasePatch};
 }

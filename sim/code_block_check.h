@@ -6,8 +6,6 @@
 
 #include "sim/fleet.h"
 
-inline constexpr std::uint32_t kCodeFlashAddress = 0x80400000;
-
 // True when the block's last four bytes hold, most significant byte first, the CRC-32/BZIP2 of
 // every byte before them.
 bool IsBlockIntact(std::span<const std::uint8_t> block);
@@ -16,4 +14,4 @@ bool IsBlockIntact(std::span<const std::uint8_t> block);
 bool IsCodeBlockLength(std::size_t length);
 
 // The release the block's header names.
-ReleaseNumber ReleaseOfBlock(std::span<const std::uint8_t> block);
+wire::ReleaseNumber ReleaseOfBlock(std::span<const std::uint8_t> block);

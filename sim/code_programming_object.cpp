@@ -1,11 +1,12 @@
 #include "sim/code_programming_object.h"
 
-#include "platform/dbus/group_id.h"
 #include "platform/dbus/sealed_memory_file.h"
-#include "platform/dbus/wire_contract.h"
 #include "sim/code_block_check.h"
 #include "sim/device_record.h"
 #include "sim/device_status.h"
+#include "wire/bus_names.h"
+#include "wire/device_record_layout.h"
+#include "wire/group_id.h"
 
 namespace {
 
@@ -17,7 +18,7 @@ constexpr std::size_t kLargestBlock = 64u << 20;
 // thread, with the flash.
 std::uint16_t PlaceStatus(std::uint32_t startAddress, std::uint32_t length,
                           std::span<const std::uint8_t> block) {
-  if (startAddress != kCodeFlashAddress) {
+  if (startAddress != wire::kCodeFlashAddress) {
     return kWrongAddress;
   }
   if (length != block.size() || !IsCodeBlockLength(length)) {
@@ -28,12 +29,12 @@ std::uint16_t PlaceStatus(std::uint32_t startAddress, std::uint32_t length,
 
 }  // namespace
 
-CodeProgrammingObject::CodeProgrammingObject(const Simulation& simulation, const std::string& path,
+CodeProgrammingObject::CodeProgrammingObject(const ServerParts& parts, const std::string& path,
                                              std::size_t device, std::string client)
-    : simulation_(simulation), device_(device), client_(std::move(client)) {
-  object_ = sdbus::createObject(simulation_.connection, path);
+    : parts_(parts), device_(device), client_(std::move(client)) {
+  object_ = sdbus::createObject(parts_.connection, path);
   const char* const interface = wire::kCodeProgrammingInterface;
-  const FaultRules& faults = simulation_.faults;
+  const FaultRules& faults = parts_.faults;
   RegisterMethod(*object_,
                  {interface,
                   "AcquireProgrammingGroup",
@@ -79,7 +80,7 @@ void CodeProgrammingObject::AcquireProgrammingGroup(
   if (RefusesStranger(reply)) {
     return;
   }
-  const CallFault fault = simulation_.faults.For("AcquireProgrammingGroup", device_);
+  const CallFault fault = parts_.faults.For("AcquireProgrammingGroup", device_);
   if (fault.AnswersAtOnce(reply)) {
     return;
   }
@@ -87,12 +88,12 @@ void CodeProgrammingObject::AcquireProgrammingGroup(
     reply.Send(fault.Result(E_INVALIDARG), 0, 0);
     return;
   }
-  if (deviceTag != DeviceTagOf(simulation_.fleet.devices[device_].record)) {
+  if (deviceTag != DeviceTagOf(parts_.fleet.devices[device_].record)) {
     reply.Send(fault.Result(S_OK), 0, kWrongDeviceTag);
     return;
   }
-  const DeviceStore::Group group =
-      simulation_.devices.AcquireGroup(device_, client_, wire::GroupIdText(groupId));
+  const DeviceStateMachine::Group group =
+      parts_.devices.AcquireGroup(device_, client_, wire::GroupIdText(groupId));
   reply.Send(fault.Result(S_OK), group.handle, group.status);
 }
 
@@ -102,9 +103,9 @@ void CodeProgrammingObject::ProgramCodeFlash(StatusReply reply, std::uint32_t st
   if (RefusesStranger(reply)) {
     return;
   }
-  const CallFault fault = simulation_.faults.For("ProgramCodeFlash", device_);
+  const CallFault fault = parts_.faults.For("ProgramCodeFlash", device_);
   if (fault.Crashes()) {
-    simulation_.devices.MarkInterrupted(device_);
+    parts_.devices.MarkInterrupted(device_);
   }
   if (fault.AnswersAtOnce(reply)) {
     return;
@@ -119,15 +120,15 @@ void CodeProgrammingObject::ProgramCodeFlash(StatusReply reply, std::uint32_t st
   const std::uint16_t status =
       block->bytes().size() > kLargestBlock
           ? std::uint16_t{kWrongLength}
-          : simulation_.devices.ClaimForFlash(device_, client_,
-                                              PlaceStatus(startAddress, length, block->bytes()));
+          : parts_.devices.ClaimForFlash(device_, client_,
+                                         PlaceStatus(startAddress, length, block->bytes()));
   if (status != kAccepted) {
     LogFlash(label, status);
     reply.Send(result, status);
     return;
   }
-  simulation_.flashes.Start(
-      {label, simulation_.fleet.devices[device_].flashSeconds, std::move(block),
+  parts_.flashes.Start(
+      {label, parts_.fleet.devices[device_].flashSeconds, std::move(block),
        [reply = std::move(reply), result](std::uint16_t status) { reply.Send(result, status); },
        shared_from_this()});
 }
@@ -136,17 +137,17 @@ void CodeProgrammingObject::RequestReset(const StatusReply& reply) const {
   if (RefusesStranger(reply)) {
     return;
   }
-  const CallFault fault = simulation_.faults.For("RequestReset", device_);
+  const CallFault fault = parts_.faults.For("RequestReset", device_);
   if (fault.AnswersAtOnce(reply)) {
     return;
   }
   const DeviceLabel label = Label();
-  const std::uint16_t status = simulation_.devices.Reset(device_, client_);
+  const std::uint16_t status = parts_.devices.Reset(device_, client_);
   LogReset(label, status);
   reply.Send(fault.Result(S_OK), status);
 }
 
 DeviceLabel CodeProgrammingObject::Label() const {
-  return {device_, SerialNumberOf(simulation_.fleet.devices[device_].record),
-          simulation_.devices.GroupIdOf(device_, client_)};
+  return {device_, SerialNumberOf(parts_.fleet.devices[device_].record),
+          parts_.devices.GroupIdOf(device_, client_)};
 }

@@ -13,11 +13,11 @@
 
 #include "sim/bus_method.h"
 #include "sim/outcome_log.h"
-#include "sim/simulation.h"
+#include "sim/server_parts.h"
 
 class CodeProgrammingObject : public std::enable_shared_from_this<CodeProgrammingObject> {
  public:
-  CodeProgrammingObject(const Simulation& simulation, const std::string& path, std::size_t device,
+  CodeProgrammingObject(const ServerParts& parts, const std::string& path, std::size_t device,
                         std::string client);
 
  private:
@@ -37,7 +37,7 @@ class CodeProgrammingObject : public std::enable_shared_from_this<CodeProgrammin
   template <typename... Values>
   bool RefusesStranger(const Reply<Values...>& reply) const;
 
-  const Simulation& simulation_;
+  const ServerParts& parts_;
   const std::size_t device_;
   const std::string client_;
   std::unique_ptr<sdbus::IObject> object_;

@@ -2,32 +2,31 @@
 
 #include <iostream>
 
-#include "platform/dbus/wire_contract.h"
 #include "sim/device_record.h"
+#include "wire/bus_names.h"
+#include "wire/device_record_layout.h"
 
 namespace {
 
-constexpr std::uint16_t kKeyedAccessDomain = 29;
-constexpr std::uint16_t kSufficientAccessLevel = 0;
-
 // Compared in full whatever the first difference, so that timing tells nothing of the key.
-bool IsDomainKey(const std::vector<std::uint8_t>& given, const DomainAccessKey& key) {
-  if (given.size() != key.size()) {
+bool IsDomainKey(const std::vector<std::uint8_t>& given, const wire::DomainAccessKey& key) {
+  if (given.size() != sizeof key.bytes) {
     return false;
   }
   volatile std::uint8_t difference = 0;
-  for (std::size_t i = 0; i < key.size(); ++i) {
-    difference = difference | (given[i] ^ key[i]);
+  for (std::size_t i = 0; i < sizeof key.bytes; ++i) {
+    difference = difference | (given[i] ^ key.bytes[i]);
   }
   return difference == 0;
 }
 
 }  // namespace
 
-DeviceObject::DeviceObject(const Simulation& simulation, Sessions& sessions, std::size_t device)
-    : simulation_(simulation), sessions_(sessions), device_(device) {
-  object_ = sdbus::createObject(simulation_.connection, wire::DevicePath(device));
-  const FaultRules& faults = simulation_.faults;
+DeviceObject::DeviceObject(const ServerParts& parts, CodeProgrammingObjects& codeProgrammings,
+                           std::size_t device)
+    : parts_(parts), codeProgrammings_(codeProgrammings), device_(device) {
+  object_ = sdbus::createObject(parts_.connection, wire::DevicePath(device));
+  const FaultRules& faults = parts_.faults;
   RegisterMethod(*object_,
                  {wire::kDeviceInterface,
                   "OpenCodeProgrammingByKey",
@@ -51,32 +50,33 @@ DeviceObject::DeviceObject(const Simulation& simulation, Sessions& sessions, std
 
 void DeviceObject::OpenCodeProgrammingByKey(const ObjectReply& reply,
                                             const std::vector<std::uint8_t>& key) const {
-  const Fleet& fleet = simulation_.fleet;
-  const bool granted = AccessDomainOf(fleet.devices[device_].record) == kKeyedAccessDomain &&
+  const Fleet& fleet = parts_.fleet;
+  const bool granted = AccessDomainOf(fleet.devices[device_].record) == wire::kKeyedAccessDomain &&
                        fleet.domainKey && IsDomainKey(key, *fleet.domainKey);
-  OpenSession("OpenCodeProgrammingByKey", reply, granted);
+  GrantCodeProgramming("OpenCodeProgrammingByKey", reply, granted);
 }
 
 void DeviceObject::OpenCodeProgramming(const ObjectReply& reply, std::uint16_t accessDomain,
                                        std::uint16_t identityId) const {
-  const DeviceRecordBytes& record = simulation_.fleet.devices[device_].record;
+  const DeviceRecordBytes& record = parts_.fleet.devices[device_].record;
   bool granted = false;
-  if (accessDomain == AccessDomainOf(record) && accessDomain != kKeyedAccessDomain) {
-    for (const IdentityList& list : simulation_.fleet.identityLists) {
+  if (accessDomain == AccessDomainOf(record) && accessDomain != wire::kKeyedAccessDomain) {
+    for (const IdentityList& list : parts_.fleet.identityLists) {
       if (list.accessDomain != accessDomain || list.accessSubdomain != AccessSubdomainOf(record)) {
         continue;
       }
       for (const FleetIdentity& identity : list.identities) {
-        granted =
-            granted || (identity.id == identityId && identity.level == kSufficientAccessLevel);
+        granted = granted || (identity.id == identityId &&
+                              identity.level == wire::kCodeProgrammingAccessLevel);
       }
     }
   }
-  OpenSession("OpenCodeProgramming", reply, granted);
+  GrantCodeProgramming("OpenCodeProgramming", reply, granted);
 }
 
-void DeviceObject::OpenSession(const char* call, const ObjectReply& reply, bool granted) const {
-  const CallFault fault = simulation_.faults.For(call, device_);
+void DeviceObject::GrantCodeProgramming(const char* call, const ObjectReply& reply,
+                                        bool granted) const {
+  const CallFault fault = parts_.faults.For(call, device_);
   if (fault.AnswersAtOnce(reply)) {
     return;
   }
@@ -86,10 +86,11 @@ void DeviceObject::OpenSession(const char* call, const ObjectReply& reply, bool 
     return;
   }
   const std::string client = reply.Caller();
-  const std::optional<std::string> path = sessions_.Open(device_, client);
+  const std::optional<std::string> path = codeProgrammings_.Open(device_, client);
   if (!path) {
     std::clog << "vorlane-sim: device " << device_ << ": " << call << " refused, " << client
-              << " holds " << Sessions::kMostPerClient << " code programmings already" << std::endl;
+              << " holds " << CodeProgrammingObjects::kMostPerClient << " code programmings already"
+              << std::endl;
     reply.Send(E_OUTOFMEMORY, false, sdbus::ObjectPath(wire::kNoObjectPath));
     return;
   }

@@ -10,12 +10,13 @@
 #include <sdbus-c++/sdbus-c++.h>
 
 #include "sim/bus_method.h"
-#include "sim/sessions.h"
-#include "sim/simulation.h"
+#include "sim/code_programming_objects.h"
+#include "sim/server_parts.h"
 
 class DeviceObject {
  public:
-  DeviceObject(const Simulation& simulation, Sessions& sessions, std::size_t device);
+  DeviceObject(const ServerParts& parts, CodeProgrammingObjects& codeProgrammings,
+               std::size_t device);
 
  private:
   using ObjectReply = Reply<bool, sdbus::ObjectPath>;
@@ -24,10 +25,10 @@ class DeviceObject {
                                 const std::vector<std::uint8_t>& key) const;
   void OpenCodeProgramming(const ObjectReply& reply, std::uint16_t accessDomain,
                            std::uint16_t identityId) const;
-  void OpenSession(const char* call, const ObjectReply& reply, bool granted) const;
+  void GrantCodeProgramming(const char* call, const ObjectReply& reply, bool granted) const;
 
-  const Simulation& simulation_;
-  Sessions& sessions_;
+  const ServerParts& parts_;
+  CodeProgrammingObjects& codeProgrammings_;
   const std::size_t device_;
   std::unique_ptr<sdbus::IObject> object_;
 };

@@ -1,8 +1,5 @@
 #include "sim/device_state.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -11,58 +8,20 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/file_descriptor.h"
-#include "sim/device_record.h"
+#include "filebytes/staged_file.h"
 
 namespace {
 
 using nlohmann::json;
 
-constexpr std::uint16_t kReadyForCodeLevel = 1000;
-constexpr std::uint16_t kRunningCodeLevel = 1001;
-
-[[noreturn]] void FailOn(const std::filesystem::path& file, int error) {
-  throw std::runtime_error(file.string() + ": " + std::strerror(error));
-}
-
-bool WriteAll(int fd, const std::uint8_t* bytes, std::size_t size) {
-  while (size > 0) {
-    const ssize_t written = write(fd, bytes, size);
-    if (written < 0 && errno == EINTR) {
-      continue;
-    }
-    if (written <= 0) {
-      return false;
-    }
-    bytes += written;
-    size -= static_cast<std::size_t>(written);
-  }
-  return true;
-}
-
 // Written beside the file, synced, then renamed over it: a reader sees the old or the new
-// content, never a part. A temporary file that cannot take its place is removed, so that a
-// failed write takes no room.
-void ReplaceFile(const std::filesystem::path& file, const void* data, std::size_t size) {
-  const std::filesystem::path temporary = file.string() + ".new";
-  FileDescriptor fd(open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-  if (fd.get() < 0) {
-    FailOn(temporary, errno);
-  }
-  const bool written = WriteAll(fd.get(), static_cast<const std::uint8_t*>(data), size) &&
-                       fsync(fd.get()) == 0 && close(fd.release()) == 0;
-  if (!written || rename(temporary.c_str(), file.c_str()) != 0) {
-    const int error = errno;
-    unlink(temporary.c_str());
-    FailOn(written ? file : temporary, error);
-  }
-  FileDescriptor folder(open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (folder.get() >= 0 && fsync(folder.get()) != 0) {
-    FailOn(file.parent_path(), errno);
-  }
+// content, never a part. The temporary's name is fixed, as the simulator is the one writer of its
+// folder.
+void ReplaceFile(const std::filesystem::path& file, std::span<const std::uint8_t> bytes) {
+  filebytes::StagedFile(file, file.string() + ".new", bytes, 0644).Commit();
 }
 
-json ReleaseJson(const ReleaseNumber& release) {
+json ReleaseJson(const wire::ReleaseNumber& release) {
   return json::array({release.major, release.minor, release.patch});
 }
 
@@ -73,7 +32,7 @@ std::uint16_t ReleasePart(const json& value) {
   return value.get<std::uint16_t>();
 }
 
-ReleaseNumber ReleaseOfJson(const json& value) {
+wire::ReleaseNumber ReleaseOfJson(const json& value) {
   if (!value.is_array() || value.size() != 3) {
     throw std::runtime_error("a release that is not three numbers");
   }
@@ -177,28 +136,9 @@ void StateFolder::Save(std::size_t device, const DeviceState& state) const {
     saved["running"] = ReleaseJson(state.running);
   }
   const std::string text = saved.dump(2) + "\n";
-  ReplaceFile(StateFile(device), text.data(), text.size());
+  ReplaceFile(StateFile(device), {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
 }
 
 void StateFolder::SaveBlock(std::size_t device, std::span<const std::uint8_t> block) const {
-  ReplaceFile(BlockFile(device), block.data(), block.size());
-}
-
-DeviceRecordBytes PresentedRecord(const FleetDevice& device, const DeviceState& state) {
-  DeviceRecordBytes record = device.record;
-  std::uint8_t* bytes = record.data();
-  const auto showCode = [bytes](const ReleaseNumber& release) {
-    WriteU16(bytes, record_offset::kCodeVersionMajor, release.major);
-    WriteU16(bytes, record_offset::kCodeVersionMinor, release.minor);
-    WriteU16(bytes, record_offset::kCodeVersionPatch, release.patch);
-  };
-  if (state.code == DeviceState::Code::None) {
-    WriteU16(bytes, record_offset::kInfoLevel, kReadyForCodeLevel);
-    showCode({});
-  } else if (state.code == DeviceState::Code::Flashed) {
-    const std::uint16_t level = ReadU16(bytes, record_offset::kInfoLevel);
-    WriteU16(bytes, record_offset::kInfoLevel, std::max(level, kRunningCodeLevel));
-    showCode(state.running);
-  }
-  return record;
+  ReplaceFile(BlockFile(device), block);
 }

@@ -17,9 +17,9 @@ struct DeviceState {
     None,     // a flash was interrupted: no code at all
   };
   Code code = Code::Fleet;
-  ReleaseNumber running;
+  wire::ReleaseNumber running;
   // Flashed but not yet started: the next accepted reset runs it.
-  std::optional<ReleaseNumber> pending;
+  std::optional<wire::ReleaseNumber> pending;
   // A flash is being written.
   bool flashing = false;
 };
@@ -51,6 +51,3 @@ class StateFolder {
  private:
   std::filesystem::path folder_;
 };
-
-// The record detection shows for a device in `state`.
-DeviceRecordBytes PresentedRecord(const FleetDevice& device, const DeviceState& state);

@@ -6,8 +6,8 @@
 
 #include <iostream>
 
-#include "platform/dbus/sealed_memory_file.h"
-#include "platform/file_descriptor.h"
+#include "filebytes/file_descriptor.h"
+#include "filebytes/write_all.h"
 #include "sim/device_record.h"
 
 namespace {
@@ -16,19 +16,10 @@ constexpr int kCrashExitCode = 70;
 
 }  // namespace
 
-sdbus::UnixFd SealedFile(const std::vector<std::uint8_t>& bytes) {
-  const int fd = MakeSealedMemoryFile(bytes.data(), bytes.size());
-  if (fd < 0) {
-    throw sdbus::Error("org.freedesktop.DBus.Error.NoMemory", "no memory file");
-  }
-  return sdbus::UnixFd(fd, sdbus::adopt_fd);
-}
-
 sdbus::UnixFd CallFault::MemoryFile(const std::vector<std::uint8_t>& bytes) const {
   if (Is(FaultEffect::UnsealedFile)) {
-    FileDescriptor file(memfd_create("vorlane-unsealed", MFD_CLOEXEC));
-    if (file.get() < 0 ||
-        write(file.get(), bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
+    filebytes::FileDescriptor file(memfd_create("vorlane-unsealed", MFD_CLOEXEC));
+    if (file.get() < 0 || !filebytes::WriteAll(file.get(), bytes.data(), bytes.size())) {
       throw sdbus::Error("org.freedesktop.DBus.Error.NoMemory", "no memory file");
     }
     return sdbus::UnixFd(file.release(), sdbus::adopt_fd);

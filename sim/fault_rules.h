@@ -22,12 +22,10 @@
 #include <sdbus-c++/sdbus-c++.h>
 
 #include "platform/com.h"
-#include "platform/dbus/wire_contract.h"
 #include "sim/bus_method.h"
 #include "sim/fleet.h"
-
-// A sealed memory file holding `bytes`, as every array of bytes travels.
-sdbus::UnixFd SealedFile(const std::vector<std::uint8_t>& bytes);
+#include "sim/memory_file.h"
+#include "wire/bus_names.h"
 
 namespace fault_detail {
 

@@ -5,7 +5,8 @@
 #include "sim/code_block_check.h"
 #include "sim/device_status.h"
 
-FlashWork::FlashWork(DeviceStore& devices) : devices_(devices), worker_([this] { Work(); }) {}
+FlashWork::FlashWork(DeviceStateMachine& devices)
+    : devices_(devices), worker_([this] { Work(); }) {}
 
 FlashWork::~FlashWork() {
   {

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "platform/dbus/sealed_memory_file.h"
-#include "sim/device_store.h"
+#include "sim/device_state_machine.h"
 #include "sim/outcome_log.h"
 
 struct FlashJob {
@@ -33,7 +33,7 @@ struct FlashJob {
 
 class FlashWork {
  public:
-  explicit FlashWork(DeviceStore& devices);
+  explicit FlashWork(DeviceStateMachine& devices);
   // Once the bus has gone: the flashes not yet answered are dropped, those being written cut
   // short. On the bus thread.
   ~FlashWork();
@@ -41,7 +41,7 @@ class FlashWork {
   FlashWork(const FlashWork&) = delete;
   FlashWork& operator=(const FlashWork&) = delete;
 
-  // `job`'s device has been claimed for it (DeviceStore::ClaimForFlash). On the bus thread.
+  // `job`'s device has been claimed for it (DeviceStateMachine::ClaimForFlash). On the bus thread.
   void Start(FlashJob job);
 
   // Lets go, on the bus thread, of the objects whose flashes have been answered.
@@ -56,7 +56,7 @@ class FlashWork {
   // Lets the block go, answers the flash and hands its object to the bus thread.
   void Finish(FlashJob job, std::uint16_t status);
 
-  DeviceStore& devices_;
+  DeviceStateMachine& devices_;
   std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<FlashJob> arrived_;

@@ -6,19 +6,16 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
-struct ReleaseNumber {
-  std::uint16_t major = 0;
-  std::uint16_t minor = 0;
-  std::uint16_t patch = 0;
-
-  friend bool operator==(const ReleaseNumber&, const ReleaseNumber&) = default;
-};
+#include "wire/device_record_layout.h"
+#include "wire/domain_access_key.h"
+#include "wire/release_number.h"
 
 struct FleetIdentity {
   std::uint16_t group = 0;
@@ -34,8 +31,7 @@ struct IdentityList {
   std::vector<FleetIdentity> identities;
 };
 
-inline constexpr std::size_t kDeviceRecordBytes = 1256;
-using DeviceRecordBytes = std::array<std::uint8_t, kDeviceRecordBytes>;
+using DeviceRecordBytes = std::array<std::uint8_t, wire::kDeviceRecordSize>;
 
 struct FleetDevice {
   DeviceRecordBytes record{};
@@ -65,13 +61,12 @@ struct FaultRule {
   std::string errorName;
 };
 
-using DomainAccessKey = std::array<std::uint8_t, 8>;
-
 struct Fleet {
-  ReleaseNumber serverVersion;
+  wire::ReleaseNumber serverVersion;
   std::map<std::uint16_t, std::string> accessLevels;
   std::vector<IdentityList> identityLists;
-  std::optional<DomainAccessKey> domainKey;
+  // None when the fleet has no keyed devices.
+  std::shared_ptr<const wire::DomainAccessKey> domainKey;
   std::vector<FleetDevice> devices;
   std::vector<FaultRule> faults;
 };

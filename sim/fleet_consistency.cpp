@@ -22,9 +22,9 @@ std::string FieldPath(const json& entries, std::size_t index, const char* field)
 }
 
 std::string LocatorText(const DeviceRecordBytes& record) {
-  return "[" + std::to_string(ReadU32(record.data(), record_offset::kLocatorA)) + ", " +
-         std::to_string(ReadU32(record.data(), record_offset::kLocatorB)) + ", " +
-         std::to_string(ReadU16(record.data(), record_offset::kLocatorC)) + "]";
+  return "[" + std::to_string(ReadU32(record.data(), wire::record_offset::kLocatorA)) + ", " +
+         std::to_string(ReadU32(record.data(), wire::record_offset::kLocatorB)) + ", " +
+         std::to_string(ReadU16(record.data(), wire::record_offset::kLocatorC)) + "]";
 }
 
 }  // namespace

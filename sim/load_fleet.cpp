@@ -12,6 +12,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "filebytes/dotted_numbers.h"
+#include "filebytes/hex.h"
 #include "sim/device_record.h"
 #include "sim/fleet.h"
 #include "sim/fleet_consistency.h"
@@ -39,47 +41,17 @@ std::string Text(const json& value, const std::string& path, std::size_t maxByte
   return text;
 }
 
-// "a.b" or "a.b.c", each part a number from 0 to 65535, as the schema lets through.
-std::vector<std::uint16_t> DottedNumbers(const json& value) {
-  std::vector<std::uint16_t> numbers;
-  std::istringstream text(value.get<std::string>());
-  std::string part;
-  while (std::getline(text, part, '.')) {
-    numbers.push_back(static_cast<std::uint16_t>(std::stoul(part)));
-  }
-  return numbers;
+// "a.b" or "a.b.c", each part a number from 0 to 65535: the schema lets no other through.
+std::vector<std::uint16_t> DottedNumbers(const json& value, std::size_t count) {
+  return filebytes::ParseDottedNumbers(value.get<std::string>(), count).value();
 }
 
-ReleaseNumber Release(const json& value) {
-  const std::vector<std::uint16_t> numbers = DottedNumbers(value);
+wire::ReleaseNumber Release(const json& value) {
+  const std::vector<std::uint16_t> numbers = DottedNumbers(value, 3);
   return {numbers[0], numbers[1], numbers[2]};
 }
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') {
-    return c - '0';
-  }
-  c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-}
-
-// False when `text` is not exactly 2 * `count` hex digits.
-bool DecodeHex(const std::string& text, std::uint8_t* bytes, std::size_t count) {
-  if (text.size() != 2 * count) {
-    return false;
-  }
-  for (std::size_t i = 0; i < count; ++i) {
-    const int high = HexDigit(text[2 * i]);
-    const int low = HexDigit(text[2 * i + 1]);
-    if (high < 0 || low < 0) {
-      return false;
-    }
-    bytes[i] = static_cast<std::uint8_t>(high << 4 | low);
-  }
-  return true;
-}
-
-ReleaseNumber ServerVersion(const json& root) {
+wire::ReleaseNumber ServerVersion(const json& root) {
   return Release(root.at("server").at("version"));
 }
 
@@ -116,10 +88,10 @@ std::vector<IdentityList> Identities(const json& root) {
 }
 
 // The key's 16 hex digits; a line end after them is allowed. The key never appears in a message.
-std::optional<DomainAccessKey> DomainKey(const json& root,
-                                         const std::filesystem::path& fleetFolder) {
+std::shared_ptr<const wire::DomainAccessKey> DomainKey(const json& root,
+                                                       const std::filesystem::path& fleetFolder) {
   if (!root.contains("domainKeyFile")) {
-    return std::nullopt;
+    return nullptr;
   }
   const std::string path = "$.domainKeyFile";
   const std::filesystem::path file = fleetFolder / Text(root.at("domainKeyFile"), path, 4096);
@@ -142,8 +114,9 @@ std::optional<DomainAccessKey> DomainKey(const json& root,
   }
   std::string rest;
   std::getline(stream, rest, '\0');
-  DomainAccessKey key{};
-  if (!rest.empty() || !DecodeHex(content, key.data(), key.size())) {
+  auto key = std::make_shared<wire::DomainAccessKey>();
+  const bool decoded = filebytes::DecodeHex(content, key->bytes);
+  if (!rest.empty() || !decoded) {
     Refuse(path, "the key file " + file.string() + " must hold exactly 16 hex digits");
   }
   return key;
@@ -154,7 +127,7 @@ void PutText(DeviceRecordBytes& record, std::size_t offset, const std::string& t
 }
 
 DeviceRecordBytes RecordOfFields(const json& device, const std::string& path) {
-  using namespace record_offset;
+  using namespace wire::record_offset;
   DeviceRecordBytes record{};
   std::uint8_t* bytes = record.data();
   const json& locator = device.at("locator");
@@ -164,7 +137,7 @@ DeviceRecordBytes RecordOfFields(const json& device, const std::string& path) {
   WriteU32(bytes, kDeviceTag, device.at("deviceTag").get<std::uint32_t>());
   PutText(record, kTypeName,
           Text(device.at("typeName"), JsonChild(path, "typeName"), kTypeNameBytes - 1));
-  const std::vector<std::uint16_t> boot = DottedNumbers(device.at("boot"));
+  const std::vector<std::uint16_t> boot = DottedNumbers(device.at("boot"), 2);
   WriteU16(bytes, kBootBranch, boot[0]);
   WriteU16(bytes, kBootVersion, boot[1]);
   WriteU16(bytes, kInfoLevel, device.at("infoLevel").get<std::uint16_t>());
@@ -172,12 +145,12 @@ DeviceRecordBytes RecordOfFields(const json& device, const std::string& path) {
            static_cast<std::uint32_t>(device.at("serialNumber").get<std::int32_t>()));
   WriteU16(bytes, kAccessDomain, device.at("accessDomain").get<std::uint16_t>());
   WriteU16(bytes, kAccessSubdomain, device.at("accessSubdomain").get<std::uint16_t>());
-  const ReleaseNumber code = Release(device.at("code"));
+  const wire::ReleaseNumber code = Release(device.at("code"));
   WriteU16(bytes, kCodeVersionMajor, code.major);
   WriteU16(bytes, kCodeVersionMinor, code.minor);
   WriteU16(bytes, kCodeVersionPatch, code.patch);
   PutText(record, kLabel,
-          Text(device.at("label"), JsonChild(path, "label"), kDeviceRecordBytes - kLabel - 1));
+          Text(device.at("label"), JsonChild(path, "label"), wire::kDeviceRecordSize - kLabel - 1));
   return record;
 }
 
@@ -188,7 +161,7 @@ std::vector<FleetDevice> Devices(const json& root) {
     const json& entry = entries[i];
     FleetDevice device;
     if (entry.contains("record")) {
-      DecodeHex(entry.at("record").get<std::string>(), device.record.data(), kDeviceRecordBytes);
+      filebytes::DecodeHex(entry.at("record").get<std::string>(), device.record);
     } else {
       device.record = RecordOfFields(entry, JsonElement("$.devices", i));
     }

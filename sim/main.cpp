@@ -6,9 +6,9 @@
 #include <sdbus-c++/sdbus-c++.h>
 #include <CLI/CLI.hpp>
 
-#include "platform/dbus/wire_contract.h"
 #include "sim/fleet.h"
 #include "sim/programming_server.h"
+#include "wire/bus_names.h"
 
 namespace {
 

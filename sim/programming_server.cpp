@@ -8,17 +8,17 @@ ProgrammingServer::ProgrammingServer(sdbus::IConnection& connection, Fleet fleet
       faults_(fleet_),
       devices_(fleet_, std::move(stateFolder)),
       flashes_(devices_),
-      simulation_{connection, fleet_, faults_, devices_, flashes_},
-      sessions_(simulation_),
-      serverObject_(simulation_) {
+      parts_{connection, fleet_, faults_, devices_, flashes_},
+      codeProgrammings_(parts_),
+      serverObject_(parts_) {
   for (std::size_t device = 0; device < fleet_.devices.size(); ++device) {
-    deviceObjects_.push_back(std::make_unique<DeviceObject>(simulation_, sessions_, device));
+    deviceObjects_.push_back(std::make_unique<DeviceObject>(parts_, codeProgrammings_, device));
   }
   WatchClients(connection, [this](const std::string& client) { ClientGone(client); });
 }
 
 void ProgrammingServer::ClientGone(const std::string& client) {
   devices_.ReleaseGroupsOf(client);
-  sessions_.CloseAllOf(client);
+  codeProgrammings_.CloseAllOf(client);
   flashes_.ReleaseAnswered();
 }

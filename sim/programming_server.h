@@ -9,15 +9,15 @@
 
 #include <sdbus-c++/sdbus-c++.h>
 
+#include "sim/code_programming_objects.h"
 #include "sim/device_object.h"
 #include "sim/device_state.h"
-#include "sim/device_store.h"
+#include "sim/device_state_machine.h"
 #include "sim/fault_rules.h"
 #include "sim/flash_work.h"
 #include "sim/fleet.h"
 #include "sim/server_object.h"
-#include "sim/sessions.h"
-#include "sim/simulation.h"
+#include "sim/server_parts.h"
 
 class ProgrammingServer {
  public:
@@ -33,11 +33,11 @@ class ProgrammingServer {
 
   const Fleet fleet_;
   const FaultRules faults_;
-  DeviceStore devices_;
+  DeviceStateMachine devices_;
   // Goes before the store: the flash work uses it to the end.
   FlashWork flashes_;
-  const Simulation simulation_;
-  Sessions sessions_;
+  const ServerParts parts_;
+  CodeProgrammingObjects codeProgrammings_;
   ServerObject serverObject_;
   std::vector<std::unique_ptr<DeviceObject>> deviceObjects_;
 };

@@ -2,14 +2,14 @@
 
 #include <optional>
 
-#include "platform/dbus/wire_contract.h"
 #include "sim/device_record.h"
+#include "wire/bus_names.h"
 
-ServerObject::ServerObject(const Simulation& simulation) : simulation_(simulation) {
-  object_ = sdbus::createObject(simulation_.connection, wire::kServerPath);
+ServerObject::ServerObject(const ServerParts& parts) : parts_(parts) {
+  object_ = sdbus::createObject(parts_.connection, wire::kServerPath);
   sdbus::IObject& object = *object_;
   const char* const interface = wire::kServerInterface;
-  const FaultRules& faults = simulation_.faults;
+  const FaultRules& faults = parts_.faults;
   const auto declared = [&](const char* name, std::vector<std::string> inputNames,
                             std::vector<std::string> outputNames) {
     return MethodDeclaration{interface, name, std::move(inputNames), std::move(outputNames),
@@ -50,12 +50,12 @@ ServerObject::ServerObject(const Simulation& simulation) : simulation_(simulatio
 
 void ServerObject::GetIdentities(const Reply<bool, std::vector<std::int16_t>>& reply,
                                  std::uint16_t accessDomain, std::uint16_t accessSubdomain) const {
-  const CallFault fault = simulation_.faults.For("GetIdentities");
+  const CallFault fault = parts_.faults.For("GetIdentities");
   if (fault.AnswersAtOnce(reply)) {
     return;
   }
   std::vector<std::int16_t> triples;
-  for (const IdentityList& list : simulation_.fleet.identityLists) {
+  for (const IdentityList& list : parts_.fleet.identityLists) {
     if (list.accessDomain == accessDomain && list.accessSubdomain == accessSubdomain) {
       for (const FleetIdentity& identity : list.identities) {
         triples.insert(triples.end(), {static_cast<std::int16_t>(identity.group),
@@ -69,12 +69,12 @@ void ServerObject::GetIdentities(const Reply<bool, std::vector<std::int16_t>>& r
 }
 
 void ServerObject::GetAccessLevelName(const TextReply& reply, std::uint16_t accessLevel) const {
-  const CallFault fault = simulation_.faults.For("GetAccessLevelName");
+  const CallFault fault = parts_.faults.For("GetAccessLevelName");
   if (fault.AnswersAtOnce(reply)) {
     return;
   }
-  const auto level = simulation_.fleet.accessLevels.find(accessLevel);
-  if (level == simulation_.fleet.accessLevels.end()) {
+  const auto level = parts_.fleet.accessLevels.find(accessLevel);
+  if (level == parts_.fleet.accessLevels.end()) {
     reply.Send(fault.Result(E_INVALIDARG), false, {});
     return;
   }
@@ -83,11 +83,11 @@ void ServerObject::GetAccessLevelName(const TextReply& reply, std::uint16_t acce
 
 void ServerObject::GetIdentityName(const TextReply& reply, std::uint16_t group,
                                    std::uint16_t id) const {
-  const CallFault fault = simulation_.faults.For("GetIdentityName");
+  const CallFault fault = parts_.faults.For("GetIdentityName");
   if (fault.AnswersAtOnce(reply)) {
     return;
   }
-  for (const IdentityList& list : simulation_.fleet.identityLists) {
+  for (const IdentityList& list : parts_.fleet.identityLists) {
     for (const FleetIdentity& identity : list.identities) {
       if (identity.group == group && identity.id == id) {
         reply.Send(fault.Result(S_OK), true, identity.name);
@@ -99,25 +99,25 @@ void ServerObject::GetIdentityName(const TextReply& reply, std::uint16_t group,
 }
 
 void ServerObject::DetectDevices(const Reply<bool, sdbus::UnixFd>& reply) const {
-  const CallFault fault = simulation_.faults.For("DetectDevices");
+  const CallFault fault = parts_.faults.For("DetectDevices");
   if (fault.AnswersAtOnce(reply)) {
     return;
   }
-  std::vector<std::uint8_t> records = simulation_.devices.DetectionRecords();
+  std::vector<std::uint8_t> records = parts_.devices.DetectionRecords();
   fault.Shape(records);
   reply.Send(fault.Result(S_OK), true, fault.MemoryFile(records));
 }
 
 void ServerObject::OpenDevice(const Reply<bool, sdbus::ObjectPath>& reply, std::uint32_t locatorA,
                               std::uint32_t locatorB, std::uint16_t locatorC) const {
-  const std::vector<FleetDevice>& devices = simulation_.fleet.devices;
+  const std::vector<FleetDevice>& devices = parts_.fleet.devices;
   std::optional<std::size_t> found;
   for (std::size_t device = 0; device < devices.size() && !found; ++device) {
     if (HasLocator(devices[device].record, locatorA, locatorB, locatorC)) {
       found = device;
     }
   }
-  const CallFault fault = simulation_.faults.For("OpenDevice", found);
+  const CallFault fault = parts_.faults.For("OpenDevice", found);
   if (fault.AnswersAtOnce(reply)) {
     return;
   }
@@ -129,18 +129,18 @@ void ServerObject::OpenDevice(const Reply<bool, sdbus::ObjectPath>& reply, std::
 }
 
 void ServerObject::GetVersion(const Reply<std::uint16_t, std::uint16_t>& reply) const {
-  const CallFault fault = simulation_.faults.For("GetVersion");
+  const CallFault fault = parts_.faults.For("GetVersion");
   if (fault.AnswersAtOnce(reply)) {
     return;
   }
-  const ReleaseNumber& version = simulation_.fleet.serverVersion;
+  const wire::ReleaseNumber& version = parts_.fleet.serverVersion;
   reply.Send(fault.Result(S_OK), version.major, version.minor);
 }
 
 void ServerObject::GetPatchVersion(const Reply<std::uint16_t>& reply) const {
-  const CallFault fault = simulation_.faults.For("GetPatchVersion");
+  const CallFault fault = parts_.faults.For("GetPatchVersion");
   if (fault.AnswersAtOnce(reply)) {
     return;
   }
-  reply.Send(fault.Result(S_OK), simulation_.fleet.serverVersion.patch);
+  reply.Send(fault.Result(S_OK), parts_.fleet.serverVersion.patch);
 }

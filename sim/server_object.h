@@ -10,11 +10,11 @@
 #include <sdbus-c++/sdbus-c++.h>
 
 #include "sim/bus_method.h"
-#include "sim/simulation.h"
+#include "sim/server_parts.h"
 
 class ServerObject {
  public:
-  explicit ServerObject(const Simulation& simulation);
+  explicit ServerObject(const ServerParts& parts);
 
  private:
   using TextReply = Reply<bool, std::string>;
@@ -29,6 +29,6 @@ class ServerObject {
   void GetVersion(const Reply<std::uint16_t, std::uint16_t>& reply) const;
   void GetPatchVersion(const Reply<std::uint16_t>& reply) const;
 
-  const Simulation& simulation_;
+  const ServerParts& parts_;
   std::unique_ptr<sdbus::IObject> object_;
 };

@@ -56,7 +56,7 @@ std::string Printable(const char (&name)[32]) {
   return i == sizeof name ? text + " (no terminating zero)" : text;
 }
 
-void PrintHeader(const CodeBlockHeader& header) {
+void PrintHeader(const wire::CodeBlockHeader& header) {
   std::printf("magic: 0x%04X\n", header.magic);
   std::printf("blockType: %u\n", header.blockType);
   std::printf("startAddress: 0x%08X\n", header.startAddress);
@@ -101,7 +101,7 @@ std::vector<Verdict> BlockVerdicts(std::vector<std::uint8_t>& block) {
   // Only the length and checksum checks come before the header is read; the tool never meets
   // a block shorter than its header, a file given here may be one.
   constexpr std::size_t kChecksBeforeHeader = 2;
-  const bool headerFits = block.size() >= sizeof(CodeBlockHeader);
+  const bool headerFits = block.size() >= sizeof(wire::CodeBlockHeader);
   std::vector<Verdict> verdicts;
   for (const CodeBlockCheck& check : CodeBlockChecks()) {
     const bool readsHeader = verdicts.size() >= kChecksBeforeHeader;
@@ -113,12 +113,12 @@ std::vector<Verdict> BlockVerdicts(std::vector<std::uint8_t>& block) {
 
 void PrintBlock(const std::vector<std::uint8_t>& block) {
   std::printf("length: %zu bytes\n", block.size());
-  if (block.size() < sizeof(CodeBlockHeader)) {
+  if (block.size() < sizeof(wire::CodeBlockHeader)) {
     std::printf("header: missing, the block is shorter than its %zu bytes\n",
-                sizeof(CodeBlockHeader));
+                sizeof(wire::CodeBlockHeader));
     return;
   }
-  PrintHeader(ReadCodeBlockHeader(block.data()));
+  PrintHeader(wire::ReadCodeBlockHeader(block.data()));
   if (block.size() % 4 == 0) {
     std::printf("checksumWord: %s\n", Hex(block.data() + block.size() - 4, 4).c_str());
   }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "filebytes/dotted_numbers.h"
+#include "filebytes/staged_file.h"
 #include "image/block_crc.h"
 #include "image/code_block.h"
 #include "tools/pack_files.h"
@@ -12,43 +14,24 @@ namespace {
 
 std::vector<std::uint16_t> ParseDottedNumbers(const std::string& text, std::size_t count,
                                               const std::string& option, const char* form) {
-  const PackError refusal(option + " must be " + form + " with numbers 0 to 65535, not '" + text +
-                          "'");
-  std::vector<std::uint16_t> numbers;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t dot = text.find('.', start);
-    const std::string part = text.substr(start, dot == std::string::npos ? dot : dot - start);
-    if (part.empty() || part.size() > 5 ||
-        !std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-      throw refusal;
-    }
-    const unsigned long value = std::stoul(part);
-    if (value > 0xFFFF) {
-      throw refusal;
-    }
-    numbers.push_back(static_cast<std::uint16_t>(value));
-    if (dot == std::string::npos) {
-      break;
-    }
-    start = dot + 1;
+  std::optional<std::vector<std::uint16_t>> numbers = filebytes::ParseDottedNumbers(text, count);
+  if (!numbers) {
+    throw PackError(option + " must be " + form + " with numbers 0 to 65535, not '" + text + "'");
   }
-  if (numbers.size() != count) {
-    throw refusal;
-  }
-  return numbers;
+  return *std::move(numbers);
 }
 
-CodeBlockHeader HeaderFor(std::uint32_t length, ReleaseNumber release, BootCodeNumber minBoot) {
-  CodeBlockHeader header{};
-  header.magic = kCodeBlockMagic;
-  header.blockType = kCodeBlockType;
-  header.startAddress = kCodeBlockStartAddress;
-  header.endAddress = kCodeBlockStartAddress + length - 1;
-  std::memcpy(header.targetName, kCodeBlockTarget, sizeof kCodeBlockTarget);
-  header.codeOffset = sizeof(CodeBlockHeader);
-  header.headerVersionX = kCodeHeaderVersionX;
-  header.headerVersionY = kCodeHeaderVersionY;
+wire::CodeBlockHeader HeaderFor(std::uint32_t length, wire::ReleaseNumber release,
+                                BootCodeNumber minBoot) {
+  wire::CodeBlockHeader header{};
+  header.magic = wire::kCodeBlockMagic;
+  header.blockType = wire::kCodeBlockType;
+  header.startAddress = wire::kCodeBlockStartAddress;
+  header.endAddress = wire::kCodeBlockStartAddress + length - 1;
+  std::memcpy(header.targetName, wire::kCodeBlockTarget, sizeof wire::kCodeBlockTarget);
+  header.codeOffset = sizeof(wire::CodeBlockHeader);
+  header.headerVersionX = wire::kCodeHeaderVersionX;
+  header.headerVersionY = wire::kCodeHeaderVersionY;
   header.releaseMajor = release.major;
   header.releaseMinor = release.minor;
   header.releasePatch = release.patch;
@@ -73,7 +56,7 @@ void RefuseUnloadableStream(std::size_t streamSize, std::size_t blockSize) {
 
 }  // namespace
 
-ReleaseNumber ParseReleaseNumber(const std::string& text, const std::string& option) {
+wire::ReleaseNumber ParseReleaseNumber(const std::string& text, const std::string& option) {
   const auto numbers = ParseDottedNumbers(text, 3, option, "MAJOR.MINOR.PATCH");
   return {numbers[0], numbers[1], numbers[2]};
 }
@@ -83,19 +66,19 @@ BootCodeNumber ParseBootCodeNumber(const std::string& text, const std::string& o
   return {numbers[0], numbers[1]};
 }
 
-std::vector<std::uint8_t> PackCodeBlock(std::span<const std::uint8_t> body, ReleaseNumber release,
-                                        BootCodeNumber minBoot) {
+std::vector<std::uint8_t> PackCodeBlock(std::span<const std::uint8_t> body,
+                                        wire::ReleaseNumber release, BootCodeNumber minBoot) {
   const std::size_t paddedBody = (body.size() + 3) / 4 * 4;
-  std::vector<std::uint8_t> block(sizeof(CodeBlockHeader) + paddedBody + 4, 0);
+  std::vector<std::uint8_t> block(sizeof(wire::CodeBlockHeader) + paddedBody + 4, 0);
   const auto length = static_cast<std::uint32_t>(block.size());
-  WriteCodeBlockHeader(HeaderFor(length, release, minBoot), block.data());
-  std::copy(body.begin(), body.end(), block.begin() + sizeof(CodeBlockHeader));
+  wire::WriteCodeBlockHeader(HeaderFor(length, release, minBoot), block.data());
+  std::copy(body.begin(), body.end(), block.begin() + sizeof(wire::CodeBlockHeader));
   StampBlockCrc(block.data(), length);
   return block;
 }
 
 void BuildCodeBlockStream(const BuildRequest& request) {
-  const ReleaseNumber release = ParseReleaseNumber(request.release, "--release");
+  const wire::ReleaseNumber release = ParseReleaseNumber(request.release, "--release");
   const BootCodeNumber minBoot = ParseBootCodeNumber(request.minBoot, "--min-boot");
   std::vector<NamedFile> outputs = {{"--out", request.out}};
   if (request.blockOut) {
@@ -106,10 +89,10 @@ void BuildCodeBlockStream(const BuildRequest& request) {
   const std::vector<std::uint8_t> block = PackCodeBlock(body, release, minBoot);
   const std::vector<std::uint8_t> stream = Deflate(block);
   RefuseUnloadableStream(stream.size(), block.size());
-  StagedFile streamFile(request.out, stream);
-  std::optional<StagedFile> blockFile;
+  filebytes::StagedFile streamFile(OutputFile(request.out), stream);
+  std::optional<filebytes::StagedFile> blockFile;
   if (request.blockOut) {
-    blockFile.emplace(*request.blockOut, block);
+    blockFile.emplace(OutputFile(*request.blockOut), block);
   }
   streamFile.Commit();
   if (blockFile) {

@@ -7,11 +7,7 @@
 #include <string>
 #include <vector>
 
-struct ReleaseNumber {
-  std::uint16_t major;
-  std::uint16_t minor;
-  std::uint16_t patch;
-};
+#include "wire/release_number.h"
 
 struct BootCodeNumber {
   std::uint16_t branch;
@@ -20,7 +16,7 @@ struct BootCodeNumber {
 
 // "MAJOR.MINOR.PATCH" and "BRANCH.VERSION", each number 0 to 65535 in decimal; anything else
 // is refused with a message naming `option`.
-ReleaseNumber ParseReleaseNumber(const std::string& text, const std::string& option);
+wire::ReleaseNumber ParseReleaseNumber(const std::string& text, const std::string& option);
 BootCodeNumber ParseBootCodeNumber(const std::string& text, const std::string& option);
 
 // The longest body whose block, padded and with its checksum word, still has a 32-bit length
@@ -28,8 +24,8 @@ BootCodeNumber ParseBootCodeNumber(const std::string& text, const std::string& o
 inline constexpr std::uint64_t kLargestBody = 0xFFFFFFFCull - 92 - 4;
 
 // The header, the body, zeros up to a multiple of 4 and the checksum word.
-std::vector<std::uint8_t> PackCodeBlock(std::span<const std::uint8_t> body, ReleaseNumber release,
-                                        BootCodeNumber minBoot);
+std::vector<std::uint8_t> PackCodeBlock(std::span<const std::uint8_t> body,
+                                        wire::ReleaseNumber release, BootCodeNumber minBoot);
 
 struct BuildRequest {
   std::filesystem::path body;

@@ -5,13 +5,12 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <string>
 #include <utility>
 
-#include "platform/file_descriptor.h"
+#include "filebytes/file_descriptor.h"
 
 namespace {
 
@@ -25,25 +24,6 @@ PackError SystemError(const std::filesystem::path& path, const char* doing) {
 
 PackError TooLarge(const std::filesystem::path& path, std::uint64_t largest) {
   return FileError(path, "larger than " + std::to_string(largest) + " bytes");
-}
-
-void WriteAll(int fd, std::span<const std::uint8_t> bytes, const std::filesystem::path& path) {
-  while (!bytes.empty()) {
-    const ssize_t written = write(fd, bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR) {
-      continue;
-    }
-    if (written < 0) {
-      throw SystemError(path, "cannot write");
-    }
-    bytes = bytes.subspan(static_cast<std::size_t>(written));
-  }
-}
-
-mode_t CreationMode() {
-  const mode_t mask = umask(0);
-  umask(mask);
-  return 0666 & ~mask;
 }
 
 // Which file a path names: its device and inode when it exists (a hard link shares them), and
@@ -79,7 +59,7 @@ PackError SharedFile(const NamedFile& output, const NamedFile& other) {
 }  // namespace
 
 std::vector<std::uint8_t> ReadWholeFile(const std::filesystem::path& path, std::uint64_t largest) {
-  FileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  filebytes::FileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (file.get() < 0) {
     throw SystemError(path, "cannot open");
   }
@@ -113,47 +93,12 @@ std::vector<std::uint8_t> ReadWholeFile(const std::filesystem::path& path, std::
   }
 }
 
-StagedFile::StagedFile(const std::filesystem::path& path, std::span<const std::uint8_t> bytes)
-    : path_(path) {
+const std::filesystem::path& OutputFile(const std::filesystem::path& path) {
   std::error_code error;
   if (std::filesystem::is_directory(path, error)) {
     throw FileError(path, "is a folder, not a file");
   }
-  const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
-  temporary_ = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
-  FileDescriptor file(mkstemp(temporary_.data()));
-  if (file.get() < 0) {
-    temporary_.clear();
-    throw SystemError(path, "cannot create");
-  }
-  try {
-    WriteAll(file.get(), bytes, path);
-    if (fchmod(file.get(), CreationMode()) != 0 || fsync(file.get()) != 0 ||
-        close(file.release()) != 0) {
-      throw SystemError(path, "cannot write");
-    }
-  } catch (...) {
-    // A constructor that throws runs no destructor.
-    unlink(temporary_.c_str());
-    throw;
-  }
-}
-
-StagedFile::~StagedFile() {
-  if (!temporary_.empty()) {
-    unlink(temporary_.c_str());
-  }
-}
-
-void StagedFile::Commit() {
-  if (std::rename(temporary_.c_str(), path_.c_str()) != 0) {
-    throw SystemError(path_, "cannot replace");
-  }
-  temporary_.clear();
-}
-
-void WriteFileAtomically(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
-  StagedFile(path, bytes).Commit();
+  return path;
 }
 
 void RefuseSharedFiles(const std::vector<NamedFile>& inputs,

@@ -15,25 +15,9 @@ struct PackError : std::runtime_error {
 // The whole file; refused when it holds more than `largest` bytes.
 std::vector<std::uint8_t> ReadWholeFile(const std::filesystem::path& path, std::uint64_t largest);
 
-// New content for `path`, written and synced under a temporary name in the same folder.
-// Commit() renames it over `path`, so `path` is either as before or the whole new content; a
-// file dropped without Commit() leaves no trace. Every way writing can fail shows while
-// staging, so a command stages all its outputs before it commits the first.
-class StagedFile {
- public:
-  StagedFile(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
-  ~StagedFile();
-  StagedFile(const StagedFile&) = delete;
-  StagedFile& operator=(const StagedFile&) = delete;
-
-  void Commit();
-
- private:
-  std::filesystem::path path_;
-  std::string temporary_;
-};
-
-void WriteFileAtomically(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
+// `path`, which an output may replace: refused when it names a folder. The output is then
+// staged and committed as a filebytes::StagedFile, which names its path in every failure.
+const std::filesystem::path& OutputFile(const std::filesystem::path& path);
 
 // A file a command reads or writes, and the option that names it.
 struct NamedFile {

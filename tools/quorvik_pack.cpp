@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "filebytes/staged_file.h"
 #include "image/block_crc.h"
 #include "tools/inspect_code_block.h"
 #include "tools/pack_code_block.h"
@@ -114,10 +115,12 @@ int main(int argc, char** argv) {
     } else if (*inspectCommand) {
       return InspectCodeBlockFile(inspected) ? 0 : kRefused;
     } else if (*sampleCommand) {
-      WriteFileAtomically(sampleOut,
-                          SampleFirmwareBody(ByteCount(sampleSize, "--size", kLargestBody)));
+      filebytes::ReplaceFileDurably(
+          OutputFile(sampleOut), SampleFirmwareBody(ByteCount(sampleSize, "--size", kLargestBody)));
     }
   } catch (const PackError& error) {
+    return Fail(error.what());
+  } catch (const filebytes::FileWriteError& error) {
     return Fail(error.what());
   } catch (const CryptoPP::Exception& error) {
     return Fail(error.GetWhat());

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <string>
 
+#include "wire/code_block_layout.h"
+
 namespace {
 
 // splitmix64: small, and the same sequence on every host.
@@ -22,7 +24,7 @@ class Random {
   std::uint64_t state_ = 0x5EEDC0DE;
 };
 
-constexpr std::uint32_t kLoadAddress = 0x80400000 + 92;
+constexpr std::uint32_t kLoadAddress = wire::kCodeFlashAddress + sizeof(wire::CodeBlockHeader);
 
 // Registers of a 32-register load-store machine, by their usual roles.
 enum : std::uint32_t {

@@ -7,24 +7,11 @@
 
 #include <cerrno>
 
+#include "filebytes/write_all.h"
+
 namespace {
 
 constexpr int kContentSeals = F_SEAL_WRITE | F_SEAL_GROW | F_SEAL_SHRINK;
-
-bool WriteAll(int fd, const unsigned char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t written = write(fd, data, size);
-    if (written < 0 && errno == EINTR) {
-      continue;
-    }
-    if (written <= 0) {
-      return false;
-    }
-    data += written;
-    size -= static_cast<std::size_t>(written);
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -33,7 +20,7 @@ int MakeSealedMemoryFile(const void* data, std::size_t size) {
   if (fd < 0) {
     return -1;
   }
-  if (!WriteAll(fd, static_cast<const unsigned char*>(data), size) ||
+  if (!filebytes::WriteAll(fd, data, size) ||
       fcntl(fd, F_ADD_SEALS, kContentSeals | F_SEAL_SEAL) != 0) {
     close(fd);
     return -1;

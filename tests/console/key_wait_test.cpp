@@ -149,6 +149,14 @@ TEST(KeyWaitInATerminal, ASpaceTypedBeforeTheWaitEndsItAtOnce) {
             std::string::npos);
 }
 
+TEST(KeyWaitInATerminal, AnExceptionThatEscapesTheRunEndsItWithItsMessage) {
+  ProbeInTerminal probe({"escape"});
+  ASSERT_TRUE(probe.WaitForOutput("OUT OF MEMORY\r\nPress space to exit\r\n"));
+  probe.Type(" ");
+  EXPECT_EQ(probe.ExitCodeWithin(kHangLimit), 1);
+  EXPECT_TRUE(EchoesOrEdits(probe.TerminalSettings())) << "terminal settings not restored";
+}
+
 TEST(KeyWaitWithoutATerminal, EndsAtOnceWithTheGivenCode) {
   const pid_t child = fork();
   if (child == 0) {

@@ -9,10 +9,11 @@
 
 #include <sdbus-c++/sdbus-c++.h>
 
-#include "platform/dbus/wire_contract.h"
+#include "proxies/local_server.h"
 #include "server/server_interfaces.h"
 #include "tests/e2e/sim_bus.h"
 #include "tests/e2e/test_fleet.h"
+#include "wire/bus_names.h"
 
 namespace {
 
@@ -72,6 +73,7 @@ TEST(ReplyForms, EveryReplyOfAnotherSignatureIsTheServersFaultAndHandsOutNothing
   TestFolder folder;
   const SimBus bus(WriteFleet(folder, SmallFleet()), folder / "state");
   const OddServer oddServer;
+  UseProgrammingServerOverBus();
   ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
   void* object = nullptr;
   ASSERT_EQ(

@@ -13,6 +13,7 @@
 
 #include "platform/com.h"
 #include "platform/uuid.h"
+#include "proxies/local_server.h"
 #include "server/server_interfaces.h"
 #include "tests/e2e/test_fleet.h"
 
@@ -83,6 +84,7 @@ int HoldGroup(char** argv, bool flash) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  UseProgrammingServerOverBus();
   const std::string command = argc > 1 ? argv[1] : "";
   if (command == "activate") {
     return Activate();

@@ -14,6 +14,7 @@
 
 #include "platform/com.h"
 #include "platform/uuid.h"
+#include "proxies/local_server.h"
 #include "server/server_interfaces.h"
 #include "tests/e2e/process_figures.h"
 #include "tests/e2e/sim_bus.h"
@@ -117,6 +118,7 @@ int Soak(const Settings& settings) {
   const TestFolder folder;
   const LoggedSimulator simulator(folder.Path(), std::nullopt, settings.simulator);
   const SimBus bus(WriteFleet(folder, SmallFleet()), folder / "state", simulator.Executable());
+  UseProgrammingServerOverBus();
   Check("CoInitializeEx", CoInitializeEx(nullptr, COINIT_MULTITHREADED));
   void* object = nullptr;
   Check("CoCreateInstance",

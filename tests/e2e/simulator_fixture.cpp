@@ -1,4 +1,5 @@
 #include "tests/e2e/simulator_fixture.h"
+#include "proxies/local_server.h"
 
 #include <cstring>
 
@@ -23,6 +24,7 @@ void SimulatorTest::Restart() {
 }
 
 void SimulatorTest::Activate() {
+  UseProgrammingServerOverBus();
   ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
   initialised_ = true;
   void* server = nullptr;

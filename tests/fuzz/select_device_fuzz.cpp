@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "filebytes/little_endian.h"
 #include "server/device_selection.h"
-#include "server/little_endian.h"
 #include "tests/fuzz/fuzzed_server.h"
 
 namespace {
@@ -22,14 +22,14 @@ std::string TakeTyping(FuzzInput& input, const ArrayAnswer& detection) {
     const std::span<const std::uint8_t> typed = input.TakeBytes(choice % kLongestTyping);
     return {typed.begin(), typed.end()};
   }
-  const std::size_t records = detection.dataBytes / kDeviceRecordSize;
+  const std::size_t records = detection.dataBytes / wire::kDeviceRecordSize;
   if (records == 0) {
     return "";
   }
   const auto* record = static_cast<const std::uint8_t*>(detection.array->pvData) +
-                       choice % records * kDeviceRecordSize;
+                       choice % records * wire::kDeviceRecordSize;
   const auto serialNumber =
-      static_cast<std::int32_t>(ReadLittleEndian32(record + kSerialNumberOffset));
+      static_cast<std::int32_t>(filebytes::ReadLittleEndian32(record + kSerialNumberOffset));
   return std::to_string(serialNumber) + "\n";
 }
 

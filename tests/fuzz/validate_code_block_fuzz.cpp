@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   // The loader never hands over a block that ends inside its header, nor one of 4 GiB.
-  if (size <= 1 + sizeof(CodeBlockHeader) || size > UINT32_MAX) {
+  if (size <= 1 + sizeof(wire::CodeBlockHeader) || size > UINT32_MAX) {
     return -1;
   }
   const bool stampChecksum = (data[0] & 1) != 0;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "image/block_crc.h"
+#include "image/regenerate_block_crc.h"
 #include "tests/image/crc32_bzip2.h"
 #include "tests/support/run_harness.h"
 

@@ -4,6 +4,8 @@
 #include <thread>
 
 #include "platform/com.h"
+#include "platform/local_server.h"
+#include "tests/support/fakes.h"
 
 namespace {
 
@@ -113,6 +115,24 @@ TEST(CoCreateInstance, RefusesUninitialisedThreadsAndAggregation) {
               CLASS_E_NOAGGREGATION);
     CoUninitialize();
   });
+}
+
+// The transport is the executable's to set; one that sets none learns so at its first activation
+// instead of from the linker.
+TEST(CoCreateInstance, WithoutATransportFailsAndSaysSo) {
+  SetLocalServerTransport(nullptr);
+  OnFreshThread([] {
+    ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
+    void* object = &object;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(CoCreateInstance(kTestClass, nullptr, CLSCTX_LOCAL_SERVER, kTestInterface, &object),
+              E_UNEXPECTED);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "no transport to local servers is set up: the executable sets one at start\n");
+    EXPECT_EQ(object, nullptr);
+    CoUninitialize();
+  });
+  UseFakeLocalServers();
 }
 
 }  // namespace

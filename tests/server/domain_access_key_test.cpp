@@ -29,9 +29,9 @@ KeyRead ReadKey(const char* path = KeyFileDirectory::kKeyFile) {
   ScriptConsoleKeys({});
   KeyRead read{false, {}, {}};
   const RunEnd end = RunUntilEnd([&] {
-    DomainAccessKey key;
+    wire::DomainAccessKey key;
     ReadDomainAccessKey(path, key);
-    read.key.assign(key.bytes, key.bytes + kDomainAccessKeySize);
+    read.key.assign(key.bytes, key.bytes + wire::kDomainAccessKeyBytes);
   });
   read.ended = end.ended;
   read.output = end.output;
@@ -174,9 +174,9 @@ TEST_P(StationKeyFile, IsRootsForTheOperatorsOrTheOperatorsOwn) {
   Key key;
   const RunEnd end = RunUntilEnd([&] {
     const RunningAs reader(station.reader, {station.readerInOperators ? operators : kOtherGroup});
-    DomainAccessKey read;
+    wire::DomainAccessKey read;
     ReadDomainAccessKey(KeyFileDirectory::kKeyFile, read);
-    key.assign(read.bytes, read.bytes + kDomainAccessKeySize);
+    key.assign(read.bytes, read.bytes + wire::kDomainAccessKeyBytes);
   });
   if (station.message == nullptr) {
     EXPECT_FALSE(end.ended) << end.output;
@@ -266,8 +266,8 @@ TEST(KeyFileKind, OnlyARegularFileAtThePathItselfIsRead) {
 }
 
 TEST(DomainAccessKeyStorage, IsWipedWhenTheKeyGoesOutOfScope) {
-  alignas(DomainAccessKey) unsigned char storage[sizeof(DomainAccessKey)];
-  auto* key = new (storage) DomainAccessKey;
+  alignas(wire::DomainAccessKey) unsigned char storage[sizeof(wire::DomainAccessKey)];
+  auto* key = new (storage) wire::DomainAccessKey;
   std::memset(key->bytes, 0xA5, sizeof key->bytes);
   key->~DomainAccessKey();
   for (const unsigned char byte : storage) {

@@ -135,7 +135,7 @@ TEST_P(FullRun, LeavesOneRecordOfTheRunInTheJournal) {
       {"QUORVIK_FLASH_SECONDS", "1.234"},
       {"QUORVIK_FINAL_MESSAGE", "PROGRAMMING SUCCESSFUL"},
       {"QUORVIK_EXIT_CODE", "0"}};
-  if (GetParam().accessDomain == KeyedAccessDomain) {
+  if (GetParam().accessDomain == wire::kKeyedAccessDomain) {
     expected["QUORVIK_KEYED_DOMAIN"] = "29";
   } else {
     expected["QUORVIK_IDENTITY_GROUP"] = "1";
@@ -147,7 +147,7 @@ TEST_P(FullRun, LeavesOneRecordOfTheRunInTheJournal) {
 INSTANTIATE_TEST_SUITE_P(
     Domains, FullRun,
     testing::Values(DomainCase{"UnderAnIdentity", 3, kIdentityLines},
-                    DomainCase{"WithTheDomainAccessKey", KeyedAccessDomain, {}}),
+                    DomainCase{"WithTheDomainAccessKey", wire::kKeyedAccessDomain, {}}),
     [](const testing::TestParamInfo<DomainCase>& info) { return info.param.name; });
 
 struct FailureCase {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/automation.h"
+#include "platform/uuid.h"
 
 struct ArrayDestroyed {
   SAFEARRAY* array;
@@ -15,6 +16,9 @@ struct ArrayDestroyed {
 void RefuseArrayCreation(bool refuse);
 const std::vector<ArrayDestroyed>& ArraysDestroyed();
 void ForgetArraysDestroyed();
+
+// While set, UuidCreate fails as with no random source.
+void FailUuidCreation(bool fail);
 
 // While set, BlockCrc finds every block damaged, as a faulty checksum computation would.
 void FailBlockCheck(bool fail);

@@ -44,6 +44,7 @@ class ProgramAndResetDeviceTest : public ServerStepTest {
   void TearDown() override {
     RefuseArrayCreation(false);
     FailBlockCheck(false);
+    FailUuidCreation(false);
     ServerStepTest::TearDown();
   }
 
@@ -58,7 +59,7 @@ class ProgramAndResetDeviceTest : public ServerStepTest {
     const KeyFileDirectory keyDirectory;
     keyDirectory.Write(content, mode);
     DeviceFields keyed;
-    keyed.accessDomain = KeyedAccessDomain;
+    keyed.accessDomain = wire::kKeyedAccessDomain;
     return Program(keyed, 0);
   }
 
@@ -124,6 +125,14 @@ TEST_F(ProgramAndResetDeviceTest, FlashDataThatCannotBeMadeEndsTheRunOnTheProgre
   EXPECT_EQ(end.exitCode, 1);
   EXPECT_EQ(end.output, kFlashText + Ending("COULD NOT ALLOCATE CODE FLASH DATA"));
   EXPECT_FALSE(fake.WasCalled("ProgramCodeFlash"));
+}
+
+TEST_F(ProgramAndResetDeviceTest, NoRandomSourceEndsTheRunBeforeAGroupIsAskedFor) {
+  FailUuidCreation(true);
+  const RunEnd end = Program();
+  EXPECT_EQ(end.exitCode, 1);
+  EXPECT_EQ(end.output, Ending("COULD NOT CREATE PROGRAMMING GROUP IDENTIFIER"));
+  EXPECT_FALSE(fake.WasCalled("AcquireProgrammingGroup"));
 }
 
 TEST_F(ProgramAndResetDeviceTest, TheKeyedDomainOpensWithTheKeyFromTheKeyFile) {

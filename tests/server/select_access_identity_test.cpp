@@ -22,7 +22,7 @@ class SelectAccessIdentityTest : public ServerStepTest {
 
 TEST_F(SelectAccessIdentityTest, TheKeyedAccessDomainAsksAndWritesNothing) {
   DeviceFields keyed;
-  keyed.accessDomain = KeyedAccessDomain;
+  keyed.accessDomain = wire::kKeyedAccessDomain;
   const RunEnd end = Select({1, 5, 0}, keyed);
   EXPECT_FALSE(end.ended);
   EXPECT_EQ(chosen, 0);
@@ -32,7 +32,7 @@ TEST_F(SelectAccessIdentityTest, TheKeyedAccessDomainAsksAndWritesNothing) {
 
 TEST_F(SelectAccessIdentityTest, TheKeyedAccessDomainIsRecordedInPlaceOfAnIdentity) {
   DeviceFields keyed;
-  keyed.accessDomain = KeyedAccessDomain;
+  keyed.accessDomain = wire::kKeyedAccessDomain;
   Select({1, 5, 0}, keyed);
   EXPECT_EQ(ThisRunRecord().keyedDomain, std::optional<std::uint16_t>(29));
   EXPECT_FALSE(ThisRunRecord().identity.has_value());

@@ -135,7 +135,8 @@ TEST_F(SelectDeviceTest, ListsEveryDeviceThenPromptsAndCopiesTheChosenRecord) {
             "Found : R7 (NO SERIAL NUMBER) BootV4.28 NOT READY FOR CODE PROGRAMMING\n"
             "Found : R7#0042 (Left bay) BootV4.28 CodeV1.6.9\n" +
                 std::string(kPrompt));
-  EXPECT_EQ(std::memcmp(chosen.bytes, RecordBytes(chosenFields).data(), kDeviceRecordSize), 0);
+  EXPECT_EQ(std::memcmp(chosen.bytes, RecordBytes(chosenFields).data(), wire::kDeviceRecordSize),
+            0);
   EXPECT_EQ(fake.operations(), std::vector<std::string>{"DetectDevices"});
 }
 

@@ -18,7 +18,7 @@ void PutText(std::vector<std::uint8_t>& bytes, std::size_t offset, std::size_t f
 }  // namespace
 
 std::vector<std::uint8_t> RecordBytes(const DeviceFields& fields) {
-  std::vector<std::uint8_t> bytes(kDeviceRecordSize, 0);
+  std::vector<std::uint8_t> bytes(wire::kDeviceRecordSize, 0);
   PutLittleEndian(bytes, 0, fields.locatorA, 4);
   PutLittleEndian(bytes, 4, fields.locatorB, 4);
   PutLittleEndian(bytes, 8, fields.locatorC, 2);
@@ -33,14 +33,14 @@ std::vector<std::uint8_t> RecordBytes(const DeviceFields& fields) {
   PutLittleEndian(bytes, 160, fields.codeVersionMajor, 2);
   PutLittleEndian(bytes, 162, fields.codeVersionMinor, 2);
   PutLittleEndian(bytes, 164, fields.codeVersionPatch, 2);
-  PutText(bytes, 168, kDeviceRecordSize - 168, fields.label);
+  PutText(bytes, 168, wire::kDeviceRecordSize - 168, fields.label);
   return bytes;
 }
 
 DeviceRecord MakeRecord(const DeviceFields& fields) {
   DeviceRecord record;
   const std::vector<std::uint8_t> bytes = RecordBytes(fields);
-  std::memcpy(record.bytes, bytes.data(), kDeviceRecordSize);
+  std::memcpy(record.bytes, bytes.data(), wire::kDeviceRecordSize);
   return record;
 }
 

@@ -21,6 +21,9 @@ int ConsoleKeysRead();
 void SetFakeCalendarTime(std::int64_t secondsSince1970);
 void SetFakePerformanceCounter(std::int64_t frequency, std::int64_t counterStep);
 
+// Sets the fake transport to local servers, which knows no server; linking the fakes sets it.
+void UseFakeLocalServers();
+
 // Called whenever the last CoUninitialize closes the local-server connections.
 void OnLocalServerConnectionsClosed(std::function<void()> observer);
 

@@ -7,8 +7,8 @@
 #include <functional>
 #include <string>
 
+#include "sim/device_state_machine.h"
 #include "sim/device_status.h"
-#include "sim/device_store.h"
 #include "tests/e2e/test_fleet.h"
 
 namespace {
@@ -19,21 +19,21 @@ ino_t InodeOf(const std::filesystem::path& file) {
   return stat(file.c_str(), &status) == 0 ? status.st_ino : 0;
 }
 
-void ClaimForFlash(DeviceStore& devices) {
+void ClaimForFlash(DeviceStateMachine& devices) {
   ASSERT_EQ(devices.AcquireGroup(0, ":1.7", "group").status, kAccepted);
   ASSERT_EQ(devices.ClaimForFlash(0, ":1.7", kAccepted), kAccepted);
 }
 
-TEST(DeviceStore, AnInterruptionIsWrittenOnlyForADeviceThatNoFlashHasClaimed) {
+TEST(DeviceStateMachine, AnInterruptionIsWrittenOnlyForADeviceThatNoFlashHasClaimed) {
   const struct {
     const char* what;
-    std::function<void(DeviceStore&)> flashSoFar;
+    std::function<void(DeviceStateMachine&)> flashSoFar;
     bool written;
   } cases[] = {
-      {"no flash", [](DeviceStore&) {}, true},
+      {"no flash", [](DeviceStateMachine&) {}, true},
       {"a flash has claimed the device", ClaimForFlash, false},
       {"a flash is being written",
-       [](DeviceStore& devices) {
+       [](DeviceStateMachine& devices) {
          ClaimForFlash(devices);
          ASSERT_EQ(devices.BeginWriting(0), kAccepted);
        },
@@ -43,7 +43,7 @@ TEST(DeviceStore, AnInterruptionIsWrittenOnlyForADeviceThatNoFlashHasClaimed) {
     const TestFolder folder;
     Fleet fleet;
     fleet.devices.resize(1);
-    DeviceStore devices(fleet, StateFolder(folder.Path()));
+    DeviceStateMachine devices(fleet, StateFolder(folder.Path()));
     moment.flashSoFar(devices);
     const std::filesystem::path file = StateFolder(folder.Path()).StateFile(0);
     const ino_t before = InodeOf(file);

@@ -1,10 +1,11 @@
-#include "sim/device_store.h"
+#include "sim/device_state_machine.h"
 
 #include <functional>
 #include <iostream>
 
 #include "sim/code_block_check.h"
 #include "sim/device_status.h"
+#include "sim/presented_record.h"
 
 namespace {
 
@@ -21,7 +22,7 @@ bool Written(std::size_t device, const std::function<void()>& write) {
 
 }  // namespace
 
-DeviceStore::DeviceStore(const Fleet& fleet, StateFolder folder)
+DeviceStateMachine::DeviceStateMachine(const Fleet& fleet, StateFolder folder)
     : fleet_(fleet), folder_(std::move(folder)) {
   for (std::size_t device = 0; device < fleet_.devices.size(); ++device) {
     SavedState saved = folder_.Load(device);
@@ -33,7 +34,7 @@ DeviceStore::DeviceStore(const Fleet& fleet, StateFolder folder)
   }
 }
 
-std::vector<std::uint8_t> DeviceStore::DetectionRecords() const {
+std::vector<std::uint8_t> DeviceStateMachine::DetectionRecords() const {
   std::vector<std::uint8_t> records;
   std::lock_guard lock(mutex_);
   for (std::size_t device = 0; device < devices_.size(); ++device) {
@@ -44,8 +45,9 @@ std::vector<std::uint8_t> DeviceStore::DetectionRecords() const {
   return records;
 }
 
-DeviceStore::Group DeviceStore::AcquireGroup(std::size_t device, const std::string& client,
-                                             const std::string& groupId) {
+DeviceStateMachine::Group DeviceStateMachine::AcquireGroup(std::size_t device,
+                                                           const std::string& client,
+                                                           const std::string& groupId) {
   std::lock_guard lock(mutex_);
   Device& held = devices_[device];
   if (held.claimedByFlash || (!held.groupHolder.empty() && held.groupHolder != client)) {
@@ -56,14 +58,14 @@ DeviceStore::Group DeviceStore::AcquireGroup(std::size_t device, const std::stri
   return {kAccepted, ++lastGroupHandle_};
 }
 
-std::string DeviceStore::GroupIdOf(std::size_t device, const std::string& client) const {
+std::string DeviceStateMachine::GroupIdOf(std::size_t device, const std::string& client) const {
   std::lock_guard lock(mutex_);
   const Device& held = devices_[device];
   return held.groupHolder == client ? held.groupId : std::string();
 }
 
-bool DeviceStore::Store(std::size_t device, const DeviceState& state,
-                        std::unique_lock<std::mutex>& lock) {
+bool DeviceStateMachine::Store(std::size_t device, const DeviceState& state,
+                               std::unique_lock<std::mutex>& lock) {
   lock.unlock();
   const bool saved = Written(device, [&] { folder_.Save(device, state); });
   lock.lock();
@@ -73,8 +75,8 @@ bool DeviceStore::Store(std::size_t device, const DeviceState& state,
   return saved;
 }
 
-std::uint16_t DeviceStore::ClaimForFlash(std::size_t device, const std::string& client,
-                                         std::uint16_t blockStatus) {
+std::uint16_t DeviceStateMachine::ClaimForFlash(std::size_t device, const std::string& client,
+                                                std::uint16_t blockStatus) {
   std::lock_guard lock(mutex_);
   Device& held = devices_[device];
   if (held.groupHolder != client) {
@@ -90,7 +92,7 @@ std::uint16_t DeviceStore::ClaimForFlash(std::size_t device, const std::string& 
   return kAccepted;
 }
 
-std::uint16_t DeviceStore::BeginWriting(std::size_t device) {
+std::uint16_t DeviceStateMachine::BeginWriting(std::size_t device) {
   std::unique_lock lock(mutex_);
   DeviceState writing = devices_[device].state;
   writing.flashing = true;
@@ -102,7 +104,8 @@ std::uint16_t DeviceStore::BeginWriting(std::size_t device) {
   return kAccepted;
 }
 
-std::uint16_t DeviceStore::FinishWriting(std::size_t device, std::span<const std::uint8_t> block) {
+std::uint16_t DeviceStateMachine::FinishWriting(std::size_t device,
+                                                std::span<const std::uint8_t> block) {
   const bool stored = Written(device, [&] { folder_.SaveBlock(device, block); });
   std::unique_lock lock(mutex_);
   DeviceState written = devices_[device].state;
@@ -122,12 +125,12 @@ std::uint16_t DeviceStore::FinishWriting(std::size_t device, std::span<const std
   return status;
 }
 
-void DeviceStore::GiveUpClaim(std::size_t device) {
+void DeviceStateMachine::GiveUpClaim(std::size_t device) {
   std::lock_guard lock(mutex_);
   devices_[device].claimedByFlash = false;
 }
 
-std::uint16_t DeviceStore::Reset(std::size_t device, const std::string& client) {
+std::uint16_t DeviceStateMachine::Reset(std::size_t device, const std::string& client) {
   std::unique_lock lock(mutex_);
   const Device& held = devices_[device];
   if (held.groupHolder != client) {
@@ -146,7 +149,7 @@ std::uint16_t DeviceStore::Reset(std::size_t device, const std::string& client) 
   return Store(device, restarted, lock) ? kAccepted : kWriteFailed;
 }
 
-void DeviceStore::MarkInterrupted(std::size_t device) {
+void DeviceStateMachine::MarkInterrupted(std::size_t device) {
   std::unique_lock lock(mutex_);
   // A flash that has claimed the device writes its files alone. Its first step records it as
   // being written; before that step nothing of the device had been written yet.
@@ -158,7 +161,7 @@ void DeviceStore::MarkInterrupted(std::size_t device) {
   Store(device, interrupted, lock);
 }
 
-void DeviceStore::ReleaseGroupsOf(const std::string& client) {
+void DeviceStateMachine::ReleaseGroupsOf(const std::string& client) {
   std::lock_guard lock(mutex_);
   for (std::size_t device = 0; device < devices_.size(); ++device) {
     Device& held = devices_[device];

@@ -1,4 +1,4 @@
-// The programming server's D-Bus contract, shared by the proxies and the simulator. Every reply
+// The programming server's D-Bus names, shared by the proxies and the simulator. Every reply
 // begins with the operation's result (an HRESULT as `i`); every value that may be null travels
 // as a `b` that says whether it is there, followed by the value (a placeholder when it is not).
 // docs/programming-server-wire.md and docs/io.quorvik.ProgrammingServer.xml describe it.
@@ -21,9 +21,6 @@ inline constexpr const char* kServerInterface = "io.quorvik.ProgrammingServer.Se
 inline constexpr const char* kDeviceInterface = "io.quorvik.ProgrammingServer.Device";
 inline constexpr const char* kCodeProgrammingInterface =
     "io.quorvik.ProgrammingServer.CodeProgramming";
-
-inline constexpr std::size_t kDomainAccessKeyBytes = 8;
-inline constexpr std::size_t kGroupIdBytes = 16;
 
 inline std::string DevicePath(std::uint32_t index) {
   return kDevicePathPrefix + std::to_string(index);

@@ -3,15 +3,15 @@
 
 #include <sdbus-c++/sdbus-c++.h>
 
-#include "sim/device_store.h"
+#include "sim/device_state_machine.h"
 #include "sim/fault_rules.h"
 #include "sim/flash_work.h"
 #include "sim/fleet.h"
 
-struct Simulation {
+struct ServerParts {
   sdbus::IConnection& connection;
   const Fleet& fleet;
   const FaultRules& faults;
-  DeviceStore& devices;
+  DeviceStateMachine& devices;
   FlashWork& flashes;
 };

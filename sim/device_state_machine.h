@@ -14,10 +14,10 @@
 #include "sim/device_state.h"
 #include "sim/fleet.h"
 
-class DeviceStore {
+class DeviceStateMachine {
  public:
   // Loads each device's state from `folder`; a device whose file is damaged has no code.
-  DeviceStore(const Fleet& fleet, StateFolder folder);
+  DeviceStateMachine(const Fleet& fleet, StateFolder folder);
 
   // Every device's record as detection shows it now, back to back.
   std::vector<std::uint8_t> DetectionRecords() const;

@@ -1,10 +1,11 @@
-#include "sim/sessions.h"
+#include "sim/code_programming_objects.h"
 
 #include <algorithm>
 
-#include "platform/dbus/wire_contract.h"
+#include "wire/bus_names.h"
 
-std::optional<std::string> Sessions::Open(std::size_t device, const std::string& client) {
+std::optional<std::string> CodeProgrammingObjects::Open(std::size_t device,
+                                                        const std::string& client) {
   const auto held = std::count_if(open_.begin(), open_.end(),
                                   [&](const auto& entry) { return entry.second.client == client; });
   if (static_cast<std::size_t>(held) >= kMostPerClient) {
@@ -12,10 +13,10 @@ std::optional<std::string> Sessions::Open(std::size_t device, const std::string&
   }
   const std::uint64_t id = ++lastId_;
   const std::string path = wire::CodeProgrammingPath(id);
-  open_[id] = {client, std::make_shared<CodeProgrammingObject>(simulation_, path, device, client)};
+  open_[id] = {client, std::make_shared<CodeProgrammingObject>(parts_, path, device, client)};
   return path;
 }
 
-void Sessions::CloseAllOf(const std::string& client) {
+void CodeProgrammingObjects::CloseAllOf(const std::string& client) {
   std::erase_if(open_, [&](const auto& entry) { return entry.second.client == client; });
 }

@@ -1,8 +1,11 @@
+// An open file descriptor with one owner.
 #pragma once
 
 #include <unistd.h>
 
 #include <utility>
+
+namespace filebytes {
 
 // Closes the descriptor it owns when it goes, unless the owner took it back with release().
 class FileDescriptor {
@@ -21,3 +24,5 @@ class FileDescriptor {
  private:
   int fd_;
 };
+
+}  // namespace filebytes

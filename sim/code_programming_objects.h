@@ -9,11 +9,11 @@
 #include <string>
 
 #include "sim/code_programming_object.h"
-#include "sim/simulation.h"
+#include "sim/server_parts.h"
 
-class Sessions {
+class CodeProgrammingObjects {
  public:
-  explicit Sessions(const Simulation& simulation) : simulation_(simulation) {}
+  explicit CodeProgrammingObjects(const ServerParts& parts) : parts_(parts) {}
 
   // No client holds more: each is an object on the bus, and a client cannot give one back.
   static constexpr std::size_t kMostPerClient = 16;
@@ -25,12 +25,12 @@ class Sessions {
   void CloseAllOf(const std::string& client);
 
  private:
-  struct Session {
+  struct HandedOut {
     std::string client;
     std::shared_ptr<CodeProgrammingObject> object;
   };
 
-  const Simulation& simulation_;
-  std::map<std::uint64_t, Session> open_;
+  const ServerParts& parts_;
+  std::map<std::uint64_t, HandedOut> open_;
   std::uint64_t lastId_ = 0;
 };

@@ -1,0 +1,93 @@
+#include "filebytes/staged_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "filebytes/file_descriptor.h"
+#include "filebytes/write_all.h"
+
+namespace filebytes {
+
+namespace {
+
+mode_t WithoutUmask(mode_t mode) {
+  const mode_t mask = umask(0);
+  umask(mask);
+  return mode & ~mask;
+}
+
+std::filesystem::path FolderOf(const std::filesystem::path& path) {
+  return path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+}
+
+}  // namespace
+
+FileWriteError::FileWriteError(std::filesystem::path path, const char* doing, int error)
+    : std::runtime_error(path.string() + ": " + doing + ": " + std::strerror(error)),
+      path_(std::move(path)),
+      error_(error) {}
+
+StagedFile::StagedFile(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
+                       mode_t mode)
+    : path_(path) {
+  std::string pattern = (FolderOf(path) / ("." + path.filename().string() + ".XXXXXX")).string();
+  FileDescriptor file(mkstemp(pattern.data()));
+  if (file.get() < 0) {
+    throw FileWriteError(path, "cannot create", errno);
+  }
+  temporary_ = pattern;
+  Fill(file.release(), bytes, mode);
+}
+
+StagedFile::StagedFile(const std::filesystem::path& path, std::filesystem::path temporary,
+                       std::span<const std::uint8_t> bytes, mode_t mode)
+    : path_(path) {
+  FileDescriptor file(open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+  if (file.get() < 0) {
+    throw FileWriteError(temporary, "cannot create", errno);
+  }
+  temporary_ = std::move(temporary);
+  Fill(file.release(), bytes, mode);
+}
+
+// A constructor that throws runs no destructor: the temporary is removed here.
+void StagedFile::Fill(int fd, std::span<const std::uint8_t> bytes, mode_t mode) {
+  FileDescriptor file(fd);
+  const bool written = WriteAll(file.get(), bytes.data(), bytes.size()) &&
+                       fchmod(file.get(), WithoutUmask(mode)) == 0 && fsync(file.get()) == 0 &&
+                       close(file.release()) == 0;
+  if (!written) {
+    const int error = errno;
+    unlink(temporary_.c_str());
+    throw FileWriteError(path_, "cannot write", error);
+  }
+}
+
+StagedFile::~StagedFile() {
+  if (!temporary_.empty()) {
+    unlink(temporary_.c_str());
+  }
+}
+
+void StagedFile::Commit() {
+  if (std::rename(temporary_.c_str(), path_.c_str()) != 0) {
+    throw FileWriteError(path_, "cannot replace", errno);
+  }
+  temporary_.clear();
+  FileDescriptor folder(open(FolderOf(path_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (folder.get() < 0 || fsync(folder.get()) != 0) {
+    throw FileWriteError(FolderOf(path_), "cannot sync", errno);
+  }
+}
+
+void ReplaceFileDurably(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
+                        mode_t mode) {
+  StagedFile(path, bytes, mode).Commit();
+}
+
+}  // namespace filebytes

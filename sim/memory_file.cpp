@@ -1,0 +1,11 @@
+#include "sim/memory_file.h"
+
+#include "platform/dbus/sealed_memory_file.h"
+
+sdbus::UnixFd SealedFile(const std::vector<std::uint8_t>& bytes) {
+  const int fd = MakeSealedMemoryFile(bytes.data(), bytes.size());
+  if (fd < 0) {
+    throw sdbus::Error("org.freedesktop.DBus.Error.NoMemory", "no memory file");
+  }
+  return sdbus::UnixFd(fd, sdbus::adopt_fd);
+}
