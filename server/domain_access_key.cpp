@@ -13,6 +13,7 @@
 
 #include "console/termination.h"
 #include "platform/file_descriptor.h"
+#include "server/key_file_reach.h"
 #include "server/key_file_rule.h"
 
 namespace {
@@ -138,6 +139,9 @@ DomainAccessKey::~DomainAccessKey() {
 void ReadDomainAccessKey(const char* path, DomainAccessKey& key) {
   const FileDescriptor file(OpenKeyFile(path));
   CheckKeyFileStatus(file.get(), path);
+  if (const char* refusal = KeyFileReachRefusal(file.get(), path)) {
+    RefuseKeyFile(refusal, path);
+  }
   char text[kKeyDigits + 2];
   const WipeOnExit wipeText(text, sizeof text);
   const std::size_t length = ReadUpTo(file.get(), text, sizeof text);
