@@ -59,10 +59,11 @@ class CodeProgrammingProxy final : public ProxyObject<ICodeProgrammingInterface>
       return result;
     }
     sdbus::UnixFd blockFile(fd, sdbus::adopt_fd);
-    return ProgrammingCall(
-        "ProgramCodeFlash",
+    // Writing the flash takes as long as the device takes: the call has no time limit.
+    return Call(
+        wire::kCodeProgrammingInterface, "ProgramCodeFlash",
         [&](sdbus::MethodCall& call) { call << startAddress << length << blockFile; },
-        [&](sdbus::MethodReply& reply) { reply >> *status; });
+        [&](sdbus::MethodReply& reply) { reply >> *status; }, CallTimeLimit::kNone);
   }
 
   HRESULT RequestReset(ServerStatus* status) override {

@@ -14,6 +14,7 @@
 #include "console/termination.h"
 #include "filebytes/file_descriptor.h"
 #include "filebytes/hex.h"
+#include "server/key_file_reach.h"
 #include "server/key_file_rule.h"
 
 namespace {
@@ -114,6 +115,9 @@ bool ParseKey(const char* text, std::size_t length, wire::DomainAccessKey& key) 
 void ReadDomainAccessKey(const char* path, wire::DomainAccessKey& key) {
   const filebytes::FileDescriptor file(OpenKeyFile(path));
   CheckKeyFileStatus(file.get(), path);
+  if (const char* refusal = KeyFileReachRefusal(file.get(), path)) {
+    RefuseKeyFile(refusal, path);
+  }
   char text[kKeyDigits + 2];
   const WipeOnExit wipeText(text, sizeof text);
   const std::size_t length = ReadUpTo(file.get(), text, sizeof text);

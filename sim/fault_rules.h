@@ -2,10 +2,10 @@
 // knows the device it is about (the first rule for the call, and for that device when the rule
 // names one); the fault then acts at three points:
 //  - when the method is registered: its replies carry the result alone (wrongSignature);
-//  - when the call starts: the process dies (crash), or the call is answered before it does
-//    anything, with a bus error, a negative result, the device's refusal (status), no object
-//    (reference null) or no array or text (response null), the values after the result being
-//    placeholders;
+//  - when the call starts: the process dies (crash), the call is never answered (noAnswer),
+//    or the call is answered before it does anything, with a bus error, a negative result,
+//    the device's refusal (status), no object (reference null) or no array or text (response
+//    null), the values after the result being placeholders;
 //  - in a call that goes on: a positive result in place of the call's own, an array cut or
 //    padded to a length, a memory file that cannot be read or is not sealed.
 // A reply of the wrong signature is the call's result alone: the bus library sends no reply
@@ -86,6 +86,9 @@ class CallFault {
       case FaultEffect::WrongSignature:  // the reply's form leaves the values out
         LogAnswer();
         reply.Send(S_OK, Placeholder<Values>()...);
+        return true;
+      case FaultEffect::NoAnswer:  // the call is let go unanswered; the server serves on
+        LogAnswer();
         return true;
       case FaultEffect::ResponseLength:
       case FaultEffect::UnreadableFile:

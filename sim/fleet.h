@@ -49,6 +49,7 @@ enum class FaultEffect {
   WrongSignature,  // the call is answered with a reply the contract does not know
   UnreadableFile,  // the memory file is one the client cannot read
   UnsealedFile,    // the memory file is not sealed against change
+  NoAnswer,        // the call is never answered
 };
 
 struct FaultRule {

@@ -219,6 +219,8 @@ FaultRule Fault(const json& rule, const std::string& path, const std::set<std::i
       Refuse(JsonChild(path, "device"), "OpenDevice cannot answer one device in another signature");
     }
     fault.effect = FaultEffect::WrongSignature;
+  } else if (rule.contains("noAnswer")) {
+    fault.effect = FaultEffect::NoAnswer;
   } else {
     fault.effect = FaultEffect::Crash;
   }

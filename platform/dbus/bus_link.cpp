@@ -1,15 +1,23 @@
 #include "platform/dbus/bus_link.h"
 
+#include <poll.h>
+#include <time.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string_view>
 
 namespace {
 
-// The bus never ends a call: a flash lasts as long as the device takes.
+// A flash lasts as long as the device takes; every other call has the bus's usual limit, fixed
+// when the tool is built.
 constexpr std::uint64_t kNoTimeLimit = std::numeric_limits<std::uint64_t>::max();
+constexpr std::uint64_t kUsualTimeLimit = QUORVIK_CALL_TIME_LIMIT_SECONDS * 1'000'000ULL;
 
 struct OpenLink {
   BusLinkId id = 0;
@@ -34,6 +42,7 @@ HRESULT ResultOfBusError(const sdbus::Error& error) {
   if (StartsWith(name, "org.freedesktop.DBus.Error.Spawn.")) {
     return CO_E_SERVER_EXEC_FAILURE;
   }
+  // The server died during the call, or the connection ended under it.
   if (name == "org.freedesktop.DBus.Error.NoReply") {
     return RPC_E_SERVER_DIED;
   }
@@ -61,6 +70,74 @@ HRESULT ResultOfReading(sdbus::MethodReply& reply,
   } catch (const sdbus::Error& error) {
     return error.getName() == kNoMemoryError ? E_OUTOFMEMORY : RPC_E_SERVERFAULT;
   }
+}
+
+std::uint64_t MonotonicMicroseconds() {
+  timespec clock{};
+  clock_gettime(CLOCK_MONOTONIC, &clock);
+  return static_cast<std::uint64_t>(clock.tv_sec) * 1'000'000 +
+         static_cast<std::uint64_t>(clock.tv_nsec) / 1000;
+}
+
+// How long poll may wait until `deadline` (monotonic microseconds, none when it is the largest
+// value), rounded up to whole milliseconds: a wait that ends early only goes round once more.
+int PollTimeout(std::uint64_t deadline) {
+  if (deadline == kNoTimeLimit) {
+    return -1;
+  }
+  const std::uint64_t now = MonotonicMicroseconds();
+  if (deadline <= now) {
+    return 0;
+  }
+  const std::uint64_t milliseconds = (deadline - now + 999) / 1000;
+  return static_cast<int>(std::min<std::uint64_t>(milliseconds, std::numeric_limits<int>::max()));
+}
+
+// Sends `call` and takes the connection's traffic in, one message at a time, until its answer
+// is there: any other message (a signal anyone may send to this connection, with or without
+// descriptors) matches nothing and is let go with what it carries, so that nothing piles up
+// while the call waits. A signal handler that interrupts the wait does not end it. The time
+// limit is kept here, on the monotonic clock; the bus library is given none.
+HRESULT AwaitAnswer(sdbus::IConnection& connection, sdbus::IProxy& proxy,
+                    const sdbus::MethodCall& call, std::uint64_t timeLimit,
+                    sdbus::MethodReply& reply) {
+  const std::uint64_t deadline =
+      timeLimit == kNoTimeLimit ? kNoTimeLimit : MonotonicMicroseconds() + timeLimit;
+  std::optional<HRESULT> outcome;
+  sdbus::PendingAsyncCall pending = proxy.callMethod(
+      call,
+      [&](sdbus::MethodReply& answer, const sdbus::Error* error) {
+        if (error != nullptr) {
+          outcome = ResultOfBusError(*error);
+          return;
+        }
+        reply = answer;
+        outcome = S_OK;
+      },
+      kNoTimeLimit);
+  try {
+    while (!outcome) {
+      if (connection.processPendingRequest()) {
+        continue;
+      }
+      if (MonotonicMicroseconds() >= deadline) {
+        // Unanswered for too long: as a server that died. A late answer finds nobody waiting.
+        pending.cancel();
+        return RPC_E_SERVER_DIED;
+      }
+      const sdbus::IConnection::PollData wanted = connection.getEventLoopPollData();
+      pollfd ready{wanted.fd, wanted.events, 0};
+      if (poll(&ready, 1, PollTimeout(std::min(deadline, wanted.timeout_usec))) < 0 &&
+          errno != EINTR) {
+        pending.cancel();
+        return RPC_E_DISCONNECTED;
+      }
+    }
+  } catch (const sdbus::Error& error) {
+    pending.cancel();
+    return ResultOfBusError(error);
+  }
+  return *outcome;
 }
 
 sdbus::IProxy& ProxyFor(const BusEndpoint& endpoint) {
@@ -105,19 +182,21 @@ bool IsReadToTheEnd(sdbus::Message& message) {
 
 HRESULT CallOverBus(const BusEndpoint& endpoint, const char* interfaceName, const char* method,
                     const std::function<void(sdbus::MethodCall&)>& fill,
-                    const std::function<void(sdbus::MethodReply&)>& read) {
+                    const std::function<void(sdbus::MethodReply&)>& read, CallTimeLimit limit) {
   std::lock_guard lock(linkMutex);
   if (!currentLink.connection || currentLink.id != endpoint.link) {
     return RPC_E_DISCONNECTED;
   }
   sdbus::MethodReply reply;
+  HRESULT answered = S_OK;
   try {
     sdbus::IProxy& proxy = ProxyFor(endpoint);
     sdbus::MethodCall call = proxy.createMethodCall(interfaceName, method);
     fill(call);
-    reply = proxy.callMethod(call, kNoTimeLimit);
+    answered = AwaitAnswer(*currentLink.connection, proxy, call,
+                           limit == CallTimeLimit::kNone ? kNoTimeLimit : kUsualTimeLimit, reply);
   } catch (const sdbus::Error& error) {
     return ResultOfBusError(error);
   }
-  return ResultOfReading(reply, read);
+  return FAILED(answered) ? answered : ResultOfReading(reply, read);
 }

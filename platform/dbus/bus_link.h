@@ -27,12 +27,19 @@ HRESULT OpenBusLink(BusLinkId* link);
 
 void CloseBusLink();
 
-// Sends one method call, with no time limit, and hands the reply to `read`. Every transport
-// failure, and a reply that `read` cannot take apart or does not take whole, comes back as a
-// negative result; this is the only place where bus errors become results.
+// How long a call may wait for its reply. A flash lasts as long as the device takes; any other
+// call that has no answer within the bus's usual limit has failed.
+enum class CallTimeLimit { kUsual, kNone };
+
+// Sends one method call and hands the reply to `read`. Every transport failure, no reply within
+// `limit`, and a reply that `read` cannot take apart or does not take whole, comes back as a
+// negative result; this is the only place where bus errors become results. While it waits, the
+// call takes in nothing but its reply: whatever else reaches the connection is let go at once,
+// and a signal that interrupts the wait (a stop and continue) does not end it.
 HRESULT CallOverBus(const BusEndpoint& endpoint, const char* interfaceName, const char* method,
                     const std::function<void(sdbus::MethodCall&)>& fill,
-                    const std::function<void(sdbus::MethodReply&)>& read);
+                    const std::function<void(sdbus::MethodReply&)>& read,
+                    CallTimeLimit limit = CallTimeLimit::kUsual);
 
 // True when every value of `message` has been read.
 bool IsReadToTheEnd(sdbus::Message& message);

@@ -44,13 +44,16 @@ class ProxyObject : public Interface {
   // takes the rest of the reply apart.
   HRESULT Call(const char* interfaceName, const char* method,
                const std::function<void(sdbus::MethodCall&)>& fill,
-               const std::function<void(sdbus::MethodReply&)>& read) {
+               const std::function<void(sdbus::MethodReply&)>& read,
+               CallTimeLimit limit = CallTimeLimit::kUsual) {
     HRESULT serverResult = S_OK;
-    const HRESULT transport =
-        CallOverBus(endpoint_, interfaceName, method, fill, [&](sdbus::MethodReply& reply) {
+    const HRESULT transport = CallOverBus(
+        endpoint_, interfaceName, method, fill,
+        [&](sdbus::MethodReply& reply) {
           reply >> serverResult;
           read(reply);
-        });
+        },
+        limit);
     return FAILED(transport) ? transport : serverResult;
   }
 

@@ -293,4 +293,24 @@ TEST(LogInAFile, HoldsTheWholeRunWithItsLastTwoLines) {
   EXPECT_EQ(WithFlashTimeHidden(written.str()), Asked() + kIdentityLines + kProgrammedTail);
 }
 
+// Suspended in the middle of the flash, and again once it goes on, the run ends as if it never
+// stopped: the waits the stops interrupt are taken up again.
+TEST(AtATerminalDuringTheFlash, ASuspendedRunGoesOnToTheEndOnceContinued) {
+  ToolAtATerminal tool(3);
+  TerminalSession& terminal = tool.terminal();
+  ASSERT_TRUE(tool.StartTheFlash()) << terminal.Output();
+  for (int stop = 0; stop < 2; ++stop) {
+    terminal.Type("\x1a");
+    ASSERT_TRUE(terminal.WaitForJobStopped()) << terminal.Output();
+    terminal.SignalJob(SIGCONT);
+    ASSERT_TRUE(terminal.WaitForSettings(
+        [](const termios& settings) { return (settings.c_lflag & (ECHO | ICANON)) == 0; }));
+  }
+  ASSERT_TRUE(terminal.WaitForOutput("Press space to exit\r\n")) << terminal.Output();
+  terminal.Type(" ");
+  EXPECT_EQ(terminal.ExitCodeWithin(30s), 0);
+  EXPECT_EQ(WithFlashTimeHidden(WithPlainLineEnds(terminal.Output())),
+            Asked() + "1234\n" + kIdentityLines + kProgrammedTail);
+}
+
 }  // namespace

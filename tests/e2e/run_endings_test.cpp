@@ -174,6 +174,11 @@ const Ending kEndings[] = {
      .fleet = Fault("RequestReset", kFails),
      .held = Held::kFlashedNotReset},
 
+    // A server that hangs before listing the devices: the call has the bus's usual time limit.
+    {.name = "DetectionNeverAnswered",
+     .shows = kReleased + Ended(kCommunicationError),
+     .fleet = Fault("DetectDevices", {{"noAnswer", true}})},
+
     // Answers the contract does not know, where taking one for a success would do harm.
     {.name = "DetectionAnsweredWithAReplyOfAnotherSignature",
      .shows = kReleased + Ended(kCommunicationError),
