@@ -77,7 +77,7 @@ TEST_P(KeyFileReach, IsRefusedWhenOthersCanReadOrReplaceTheFile) {
   reach.change(directory);
   ScriptConsoleKeys({});
   const RunEnd end = RunUntilEnd([&] {
-    DomainAccessKey key;
+    wire::DomainAccessKey key;
     ReadDomainAccessKey(KeyFileDirectory::kKeyFile, key);
   });
   if (reach.message == nullptr) {
