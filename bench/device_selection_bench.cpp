@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "platform/automation.h"
-#include "server/device_selection.h"
-#include "tests/server/fake_server.h"
-#include "tests/server/server_test_support.h"
+#include "server_steps/device_selection.h"
+#include "tests/server_steps/fake_server.h"
+#include "tests/server_steps/server_test_support.h"
 #include "tests/support/fakes.h"
 
 namespace {

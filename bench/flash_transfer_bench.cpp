@@ -14,7 +14,7 @@
 
 #include "platform/uuid.h"
 #include "proxies/local_server.h"
-#include "server/server_interfaces.h"
+#include "server_steps/server_interfaces.h"
 #include "tests/e2e/sim_bus.h"
 #include "tests/e2e/test_fleet.h"
 

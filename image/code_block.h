@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <span>
 
-#include "console/exit_code.h"
 #include "image/code_image.h"
+#include "run_end/exit_code.h"
 #include "wire/code_block_layout.h"
 
 // One condition a block must meet before the tool programs it, and how the run ends when it

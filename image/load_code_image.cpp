@@ -4,9 +4,9 @@
 #include <limits>
 #include <new>
 
-#include "console/termination.h"
 #include "image/code_image.h"
 #include "platform/resources.h"
+#include "run_end/termination.h"
 
 namespace {
 

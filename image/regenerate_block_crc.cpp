@@ -1,6 +1,6 @@
 #include "image/regenerate_block_crc.h"
-#include "console/termination.h"
 #include "image/block_crc.h"
+#include "run_end/termination.h"
 
 void RegenerateBlockCrc(std::uint8_t* block, std::uint32_t length) {
   StampBlockCrc(block, length);

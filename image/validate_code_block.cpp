@@ -1,7 +1,7 @@
 #include "console/console.h"
-#include "console/run_record.h"
-#include "console/termination.h"
 #include "image/code_block.h"
+#include "run_end/run_record.h"
+#include "run_end/termination.h"
 
 void ValidateCodeBlock(const CodeImage& image) {
   for (const CodeBlockCheck& check : CodeBlockChecks()) {

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "platform/dbus/bus_link.h"
-#include "server/server_interfaces.h"
+#include "server_steps/server_interfaces.h"
 
 IServer* MakeServerProxy(BusEndpoint endpoint);
 IDeviceInterface* MakeDeviceProxy(BusEndpoint endpoint);

@@ -1,10 +1,10 @@
 #include <csignal>
 #include <cstdio>
 
-#include "console/termination.h"
 #include "platform/standard_streams.h"
 #include "proxies/local_server.h"
 #include "run/run_programming.h"
+#include "run_end/termination.h"
 
 // The command line is ignored: a run takes its inputs from the operator and the server only.
 int main() {

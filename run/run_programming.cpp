@@ -1,14 +1,14 @@
 #include "run/run_programming.h"
 
 #include "console/console.h"
-#include "console/termination.h"
 #include "image/block_crc.h"
 #include "image/code_block.h"
 #include "image/code_image.h"
-#include "server/access_identity.h"
-#include "server/code_programming.h"
-#include "server/device_selection.h"
-#include "server/server_connection.h"
+#include "run_end/termination.h"
+#include "server_steps/access_identity.h"
+#include "server_steps/code_programming.h"
+#include "server_steps/device_selection.h"
+#include "server_steps/server_connection.h"
 
 namespace {
 constexpr char kBanner[] =

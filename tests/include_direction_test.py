@@ -18,23 +18,24 @@ BELOW = {
     "wire": {"filebytes"},
     "platform": {"wire", "filebytes"},
     "console": {"platform", "wire", "filebytes"},
-    "image": {"console", "platform", "wire", "filebytes"},
-    "server": {"image", "console", "platform", "wire", "filebytes"},
-    "proxies": {"server", "platform", "wire", "filebytes"},
-    "run": {"proxies", "server", "image", "console", "platform", "wire", "filebytes"},
-    "tools": {"image", "console", "platform", "wire", "filebytes"},
+    "run_end": {"console", "platform", "wire", "filebytes"},
+    "image": {"run_end", "console", "platform", "wire", "filebytes"},
+    "server_steps": {"image", "run_end", "console", "platform", "wire", "filebytes"},
+    "proxies": {"server_steps", "platform", "wire", "filebytes"},
+    "run": {"proxies", "server_steps", "image", "run_end", "console", "platform", "wire", "filebytes"},
+    "tools": {"image", "run_end", "console", "platform", "wire", "filebytes"},
     "sim": {"platform", "wire", "filebytes"},
     "report": {"wire", "filebytes"},
 }
 # Of the tool's steps, the proxies see only the interfaces they implement.
-ONLY = {("proxies", "server"): {"server/server_interfaces.h"}}
+ONLY = {("proxies", "server_steps"): {"server_steps/server_interfaces.h"}}
 # The bus transport is a floor of its own inside the platform: the proxies and the simulator
 # talk over it, nothing of the tool's own code does.
 TRANSPORT = "platform/dbus/"
 TRANSPORT_USERS = {"platform", "proxies", "sim"}
 # How a run ends and what it records belong to the tool alone; the packer and the simulator may
 # know the tool's exit codes, never compile against the run's end.
-RUN_END = {"console/termination.h", "console/console.h", "console/run_record.h"}
+RUN_END = {"run_end/termination.h", "console/console.h", "run_end/run_record.h"}
 OTHER_PROGRAMS = {"tools", "sim"}
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)

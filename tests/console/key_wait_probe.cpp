@@ -10,7 +10,7 @@
 #include <string>
 
 #include "console/console.h"
-#include "console/termination.h"
+#include "run_end/termination.h"
 
 int main(int argc, char** argv) {
   if (argc == 2 && std::string(argv[1]) == "escape") {

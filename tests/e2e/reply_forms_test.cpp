@@ -10,7 +10,7 @@
 #include <sdbus-c++/sdbus-c++.h>
 
 #include "proxies/local_server.h"
-#include "server/server_interfaces.h"
+#include "server_steps/server_interfaces.h"
 #include "tests/e2e/sim_bus.h"
 #include "tests/e2e/test_fleet.h"
 #include "wire/bus_names.h"

@@ -15,7 +15,7 @@
 #include "platform/com.h"
 #include "platform/uuid.h"
 #include "proxies/local_server.h"
-#include "server/server_interfaces.h"
+#include "server_steps/server_interfaces.h"
 #include "tests/e2e/process_figures.h"
 #include "tests/e2e/sim_bus.h"
 #include "tests/e2e/simulator_log.h"

@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-#include "server/server_interfaces.h"
+#include "server_steps/server_interfaces.h"
 #include "tests/e2e/sim_bus.h"
 #include "tests/e2e/simulator_log.h"
 #include "tests/e2e/test_fleet.h"

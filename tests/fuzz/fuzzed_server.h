@@ -7,7 +7,7 @@
 #include <functional>
 #include <string_view>
 
-#include "server/server_interfaces.h"
+#include "server_steps/server_interfaces.h"
 #include "tests/fuzz/fuzz_input.h"
 
 struct ArrayAnswer {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "server/access_identity.h"
+#include "server_steps/access_identity.h"
 #include "tests/fuzz/fuzzed_server.h"
 
 namespace {

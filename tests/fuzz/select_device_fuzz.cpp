@@ -7,7 +7,7 @@
 #include <string>
 
 #include "filebytes/little_endian.h"
-#include "server/device_selection.h"
+#include "server_steps/device_selection.h"
 #include "tests/fuzz/fuzzed_server.h"
 
 namespace {

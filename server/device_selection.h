@@ -1,8 +1,0 @@
-#pragma once
-
-#include "server/device_record.h"
-#include "server/server_interfaces.h"
-
-// Lists the detected devices, reads the operator's serial number and returns a copy of the
-// chosen device's record; ends the run otherwise.
-DeviceRecord SelectDevice(IServer* server);

@@ -1,0 +1,158 @@
+#include <gtest/gtest.h>
+
+#include "run_end/run_record.h"
+#include "tests/support/fakes.h"
+#include "tests/support/journal_fields.h"
+
+namespace {
+
+const JournalFields kAlways = {{"MESSAGE_ID", "a57c9868750b4d10b5d4189164f27518"},
+                               {"SYSLOG_IDENTIFIER", "quorvik"}};
+
+// The record's entry, as the journal is sent it.
+JournalFields SentFor(const RunRecord& record, ExitCode code, const char* message) {
+  ThisRunRecord() = record;
+  ForgetJournalEntries();
+  SendRunRecord(code, message);
+  EXPECT_EQ(JournalEntriesSent().size(), 1u);
+  return JournalEntriesSent().empty() ? JournalFields{} : FieldsOf(JournalEntriesSent().front());
+}
+
+JournalFields With(JournalFields fields) {
+  fields.insert(kAlways.begin(), kAlways.end());
+  return fields;
+}
+
+const UUID kGroupId = {
+    0x0123abcd, 0x4567, 0x49ef, {0x8a, 0x0b, 0x1c, 0x2d, 0x3e, 0x4f, 0x50, 0x61}};
+
+ChosenDevice R7(std::int32_t serialNumber, BootCodeVersion boot,
+                std::optional<CodeVersion> code = CodeVersion{1, 6, 0}) {
+  return {"R7", serialNumber, boot, code};
+}
+
+struct RecordCase {
+  const char* name;
+  RunRecord record;
+  ExitCode code;
+  const char* message;
+  JournalFields entry;  // besides the message identifier and the program's name
+};
+
+void PrintTo(const RecordCase& test, std::ostream* out) {
+  *out << test.name;
+}
+
+std::vector<RecordCase> Records() {
+  return {
+      {"NothingLearned",
+       {},
+       Failure,
+       "CODE RESOURCE NOT FOUND",
+       {{"MESSAGE", "Programming run ended: CODE RESOURCE NOT FOUND (exit code 1)"},
+        {"PRIORITY", "3"},
+        {"QUORVIK_FINAL_MESSAGE", "CODE RESOURCE NOT FOUND"},
+        {"QUORVIK_EXIT_CODE", "1"}}},
+      {"HeaderYVersion",
+       {},
+       UnknownHeaderYVersion,
+       "UNKNOWN CODE HEADER Y VERSION",
+       {{"MESSAGE", "Programming run ended: UNKNOWN CODE HEADER Y VERSION (exit code 129)"},
+        {"PRIORITY", "3"},
+        {"QUORVIK_FINAL_MESSAGE", "UNKNOWN CODE HEADER Y VERSION"},
+        {"QUORVIK_EXIT_CODE", "129"}}},
+      {"ReleaseOnly",
+       {.carriedRelease = CodeVersion{1, 7, 3}},
+       Failure,
+       "THAT SERIAL NUMBER IS NOT IN THE LIST OF DEVICES FOUND",
+       {{"MESSAGE",
+         "Programming run ended: THAT SERIAL NUMBER IS NOT IN THE LIST OF DEVICES FOUND "
+         "(release 1.7.3, exit code 1)"},
+        {"PRIORITY", "3"},
+        {"QUORVIK_RELEASE", "1.7.3"},
+        {"QUORVIK_FINAL_MESSAGE", "THAT SERIAL NUMBER IS NOT IN THE LIST OF DEVICES FOUND"},
+        {"QUORVIK_EXIT_CODE", "1"}}},
+      {"ProgrammedUnderAnIdentity",
+       {.carriedRelease = CodeVersion{1, 7, 3},
+        .device = R7(1234, {4, 30}),
+        .identity = ChosenIdentity{1, 7},
+        .groupId = kGroupId,
+        .flashSeconds = 4.0154},
+       Success,
+       "PROGRAMMING SUCCESSFUL",
+       {{"MESSAGE",
+         "Programming run ended: PROGRAMMING SUCCESSFUL (device R7#1234, release 1.7.3, exit code "
+         "0)"},
+        {"PRIORITY", "6"},
+        {"QUORVIK_RELEASE", "1.7.3"},
+        {"QUORVIK_DEVICE_TYPE", "R7"},
+        {"QUORVIK_SERIAL_NUMBER", "1234"},
+        {"QUORVIK_BOOT_VERSION", "4.30"},
+        {"QUORVIK_PREVIOUS_CODE_VERSION", "1.6.0"},
+        {"QUORVIK_IDENTITY_GROUP", "1"},
+        {"QUORVIK_IDENTITY_ID", "7"},
+        {"QUORVIK_GROUP_UUID", "0123abcd-4567-49ef-8a0b-1c2d3e4f5061"},
+        {"QUORVIK_FLASH_SECONDS", "4.015"},
+        {"QUORVIK_FINAL_MESSAGE", "PROGRAMMING SUCCESSFUL"},
+        {"QUORVIK_EXIT_CODE", "0"}}},
+      // Numbers as the device line shows them; a device that showed no code version has none.
+      {"KeyedWithoutCodeVersion",
+       {.carriedRelease = CodeVersion{12, 0, 65535},
+        .device = R7(42, {5, 2}, std::nullopt),
+        .keyedDomain = 29,
+        .groupId =
+            UUID{0xffffffff, 0xffff, 0xffff, {0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff}}},
+       Failure,
+       "CODE FLASH PROGRAM FAILED",
+       {{"MESSAGE",
+         "Programming run ended: CODE FLASH PROGRAM FAILED (device R7#0042, release 12.0.65535, "
+         "exit code 1)"},
+        {"PRIORITY", "3"},
+        {"QUORVIK_RELEASE", "12.0.65535"},
+        {"QUORVIK_DEVICE_TYPE", "R7"},
+        {"QUORVIK_SERIAL_NUMBER", "0042"},
+        {"QUORVIK_BOOT_VERSION", "5.2"},
+        {"QUORVIK_KEYED_DOMAIN", "29"},
+        {"QUORVIK_GROUP_UUID", "ffffffff-ffff-ffff-ffff-ffffffffffff"},
+        {"QUORVIK_FINAL_MESSAGE", "CODE FLASH PROGRAM FAILED"},
+        {"QUORVIK_EXIT_CODE", "1"}}},
+      {"NegativeSerialNumberAndZeroGroup",
+       {.device = R7(-5, {0, 0}, CodeVersion{0, 0, 0}), .groupId = UUID{}, .flashSeconds = 0.0},
+       Failure,
+       "RESET REJECTED",
+       {{"MESSAGE", "Programming run ended: RESET REJECTED (device R7#-005, exit code 1)"},
+        {"PRIORITY", "3"},
+        {"QUORVIK_DEVICE_TYPE", "R7"},
+        {"QUORVIK_SERIAL_NUMBER", "-005"},
+        {"QUORVIK_BOOT_VERSION", "0.0"},
+        {"QUORVIK_PREVIOUS_CODE_VERSION", "0.0.0"},
+        {"QUORVIK_GROUP_UUID", "00000000-0000-0000-0000-000000000000"},
+        {"QUORVIK_FLASH_SECONDS", "0.000"},
+        {"QUORVIK_FINAL_MESSAGE", "RESET REJECTED"},
+        {"QUORVIK_EXIT_CODE", "1"}}},
+  };
+}
+
+class RunRecordEntry : public testing::TestWithParam<RecordCase> {};
+
+TEST_P(RunRecordEntry, HoldsWhatTheRunLearnedAndHowItEnded) {
+  const RecordCase& test = GetParam();
+  EXPECT_EQ(SentFor(test.record, test.code, test.message), With(test.entry));
+}
+
+INSTANTIATE_TEST_SUITE_P(Records, RunRecordEntry, testing::ValuesIn(Records()),
+                         [](const testing::TestParamInfo<RecordCase>& info) {
+                           return info.param.name;
+                         });
+
+// The type name is the server's: the field keeps its bytes, the message stays one printable line.
+TEST(RunRecordEntryOfAnOddTypeName, KeepsItsBytesInTheFieldAndOneLineInTheMessage) {
+  RunRecord record;
+  record.device = ChosenDevice{"R\n7\x01\xe9\x7f", 1234, {4, 30}, std::nullopt};
+  const JournalFields sent = SentFor(record, Failure, "RESET REJECTED");
+  EXPECT_EQ(sent.at("QUORVIK_DEVICE_TYPE"), "R\n7\x01\xe9\x7f");
+  EXPECT_EQ(sent.at("MESSAGE"),
+            "Programming run ended: RESET REJECTED (device R?7???#1234, exit code 1)");
+}
+
+}  // namespace
