@@ -8,6 +8,8 @@
 #include "image/block_crc.h"
 #include "image/regenerate_block_crc.h"
 
+using namespace quorvik::image;
+
 namespace {
 
 std::uint32_t WordCount(std::span<const std::uint8_t> block) {

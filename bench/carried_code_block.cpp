@@ -4,6 +4,8 @@
 #include "image/code_image.h"
 #include "platform/resources.h"
 
+using namespace quorvik::image;
+
 std::span<const std::uint8_t> CarriedStream() {
   HRSRC resource = FindResourceA(nullptr, MAKEINTRESOURCEA(1001), "IMAGE");
   const auto* bytes =

@@ -18,6 +18,8 @@
 #include "tests/server_steps/server_test_support.h"
 #include "tests/support/fakes.h"
 
+using namespace quorvik;
+
 namespace {
 
 constexpr std::size_t kDeviceCount = 10'000;

@@ -18,6 +18,8 @@
 #include "tests/e2e/sim_bus.h"
 #include "tests/e2e/test_fleet.h"
 
+using namespace quorvik;
+
 namespace {
 
 constexpr std::size_t kBlockBytes = 1'653'248;

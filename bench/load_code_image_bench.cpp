@@ -8,6 +8,8 @@
 #include "bench/carried_code_block.h"
 #include "image/code_image.h"
 
+using namespace quorvik::image;
+
 namespace {
 
 void LoadCodeImagePass(benchmark::State& state) {

@@ -8,6 +8,8 @@
 
 #include "platform/console_key.h"
 
+namespace quorvik {
+
 namespace {
 
 bool IsHighSurrogate(char16_t unit) {
@@ -133,3 +135,5 @@ bool ReadInteger(std::int32_t& value) {
 int ReadKeyNoEcho() {
   return ReadConsoleKey();
 }
+
+}  // namespace quorvik

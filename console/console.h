@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace quorvik {
+
 // Writes `text` and a line end.
 void WriteLine(const char* text);
 
@@ -25,3 +27,5 @@ bool ReadInteger(std::int32_t& value);
 
 // One key press from the console's keyboard, without echo; kNoConsoleKey when none can come.
 int ReadKeyNoEcho();
+
+}  // namespace quorvik

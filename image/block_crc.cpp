@@ -5,6 +5,8 @@
 
 #include "image/crc_folding.h"
 
+namespace quorvik::image {
+
 std::uint32_t CrcTable[256];
 
 namespace {
@@ -73,3 +75,5 @@ void StampBlockCrc(std::uint8_t* block, std::uint32_t length) {
   checksumWord[2] = static_cast<std::uint8_t>(crc >> 8);
   checksumWord[3] = static_cast<std::uint8_t>(crc);
 }
+
+}  // namespace quorvik::image

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+namespace quorvik::image {
+
 // Byte-reversed entries of the most-significant-bit-first table for 0x04C11DB7.
 extern std::uint32_t CrcTable[256];
 
@@ -20,3 +22,5 @@ std::uint32_t TableDrivenBlockCrc(const void* words, std::uint32_t n);
 // CRC-32/BZIP2 of the bytes before it, most significant byte first. `length` is a multiple of
 // 4, at least 4.
 void StampBlockCrc(std::uint8_t* block, std::uint32_t length);
+
+}  // namespace quorvik::image

@@ -7,6 +7,8 @@
 #include "run_end/exit_code.h"
 #include "wire/code_block_layout.h"
 
+namespace quorvik::image {
+
 // One condition a block must meet before the tool programs it, and how the run ends when it
 // does not.
 struct CodeBlockCheck {
@@ -23,3 +25,5 @@ std::span<const CodeBlockCheck> CodeBlockChecks();
 // Checks the block's length, checksum and header in their fixed order, ending the run at the
 // first failure; then records the carried release and writes the release line.
 void ValidateCodeBlock(const CodeImage& image);
+
+}  // namespace quorvik::image

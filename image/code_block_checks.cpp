@@ -3,6 +3,8 @@
 #include "image/block_crc.h"
 #include "image/code_block.h"
 
+namespace quorvik::image {
+
 namespace {
 
 wire::CodeBlockHeader HeaderOf(const CodeImage& image) {
@@ -68,3 +70,5 @@ constexpr CodeBlockCheck kChecks[] = {
 std::span<const CodeBlockCheck> CodeBlockChecks() {
   return kChecks;
 }
+
+}  // namespace quorvik::image

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+namespace quorvik::image {
+
 // The carried stream is refused when it is shorter than this.
 inline constexpr std::uint32_t kSmallestCodeResource = 1024;
 
@@ -14,3 +16,5 @@ struct CodeImage {
 
 // Finds, checks and inflates the code block the tool carries. Ends the run on any failure.
 CodeImage LoadCodeImage();
+
+}  // namespace quorvik::image

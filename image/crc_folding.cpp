@@ -1,6 +1,12 @@
 #include "image/crc_folding.h"
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 #include "image/block_crc.h"
+
+namespace quorvik::image {
 
 std::uint32_t TableCrc(std::uint32_t crc, const std::uint8_t* bytes, std::size_t length) {
   // The table's entries are byte-reversed, so the register is kept reversed while it runs.
@@ -12,8 +18,6 @@ std::uint32_t TableCrc(std::uint32_t crc, const std::uint8_t* bytes, std::size_t
 }
 
 #if defined(__x86_64__) || defined(__i386__)
-
-#include <immintrin.h>
 
 namespace {
 
@@ -110,3 +114,5 @@ std::uint32_t FoldCrc(std::uint32_t crc, const std::uint8_t* bytes, std::size_t 
 }
 
 #endif
+
+}  // namespace quorvik::image

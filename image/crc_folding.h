@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace quorvik::image {
+
 // Whether this processor can take the fast path.
 bool CrcFoldingAvailable();
 
@@ -14,3 +16,5 @@ std::uint32_t FoldCrc(std::uint32_t crc, const std::uint8_t* bytes, std::size_t 
 
 // The same, one byte at a time through the table.
 std::uint32_t TableCrc(std::uint32_t crc, const std::uint8_t* bytes, std::size_t length);
+
+}  // namespace quorvik::image

@@ -8,6 +8,8 @@
 #include "platform/resources.h"
 #include "run_end/termination.h"
 
+namespace quorvik::image {
+
 namespace {
 
 constexpr WORD kCodeResourceId = 1001;
@@ -62,3 +64,5 @@ CodeImage LoadCodeImage() {
   inflater.Get(buffer, length);
   return CodeImage{buffer, length};
 }
+
+}  // namespace quorvik::image

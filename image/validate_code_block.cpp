@@ -3,6 +3,8 @@
 #include "run_end/run_record.h"
 #include "run_end/termination.h"
 
+namespace quorvik::image {
+
 void ValidateCodeBlock(const CodeImage& image) {
   for (const CodeBlockCheck& check : CodeBlockChecks()) {
     if (!check.holds(image)) {
@@ -14,3 +16,5 @@ void ValidateCodeBlock(const CodeImage& image) {
   WriteText("Ready to program R7 firmware release %d.%d.%d(%d)\n", header.releaseMajor,
             header.releaseMinor, header.releasePatch, 0);
 }
+
+}  // namespace quorvik::image

@@ -6,6 +6,8 @@
 #include "proxies/proxies.h"
 #include "wire/bus_names.h"
 
+namespace quorvik {
+
 namespace {
 
 // The bytes of a one-dimensional VT_UI1 array as a sealed memory file; -1 with `*result` set
@@ -88,3 +90,5 @@ class CodeProgrammingProxy final : public ProxyObject<ICodeProgrammingInterface>
 ICodeProgrammingInterface* MakeCodeProgrammingProxy(BusEndpoint endpoint) {
   return new CodeProgrammingProxy(std::move(endpoint));
 }
+
+}  // namespace quorvik

@@ -8,6 +8,8 @@
 #include "wire/bus_names.h"
 #include "wire/domain_access_key.h"
 
+namespace quorvik {
+
 namespace {
 
 class DeviceProxy final : public ProxyObject<IDeviceInterface> {
@@ -57,3 +59,5 @@ class DeviceProxy final : public ProxyObject<IDeviceInterface> {
 IDeviceInterface* MakeDeviceProxy(BusEndpoint endpoint) {
   return new DeviceProxy(std::move(endpoint));
 }
+
+}  // namespace quorvik

@@ -4,6 +4,8 @@
 #include "proxies/proxies.h"
 #include "wire/bus_names.h"
 
+namespace quorvik {
+
 namespace {
 
 // The server is started by the bus on the first message to its name; a ping is that message,
@@ -40,3 +42,5 @@ constexpr LocalServerTransport kBusTransport = {ActivateOverBus, CloseBusLink};
 void UseProgrammingServerOverBus() {
   SetLocalServerTransport(&kBusTransport);
 }
+
+}  // namespace quorvik

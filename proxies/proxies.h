@@ -4,6 +4,10 @@
 #include "platform/dbus/bus_link.h"
 #include "server_steps/server_interfaces.h"
 
+namespace quorvik {
+
 IServer* MakeServerProxy(BusEndpoint endpoint);
 IDeviceInterface* MakeDeviceProxy(BusEndpoint endpoint);
 ICodeProgrammingInterface* MakeCodeProgrammingProxy(BusEndpoint endpoint);
+
+}  // namespace quorvik

@@ -3,6 +3,8 @@
 #include "proxies/proxies.h"
 #include "wire/bus_names.h"
 
+namespace quorvik {
+
 namespace {
 
 class ServerProxy final : public ProxyObject<IServer> {
@@ -107,3 +109,5 @@ class ServerProxy final : public ProxyObject<IServer> {
 IServer* MakeServerProxy(BusEndpoint endpoint) {
   return new ServerProxy(std::move(endpoint));
 }
+
+}  // namespace quorvik

@@ -16,7 +16,7 @@ int main() {
   }
   // A reader that goes away must not end a run in the middle of a flash.
   std::signal(SIGPIPE, SIG_IGN);
-  UseProgrammingServerOverBus();
-  EndRunOnEscapedException();
-  RunProgramming();
+  quorvik::UseProgrammingServerOverBus();
+  quorvik::EndRunOnEscapedException();
+  quorvik::RunProgramming();
 }

@@ -10,6 +10,8 @@
 #include "server_steps/device_selection.h"
 #include "server_steps/server_connection.h"
 
+namespace quorvik {
+
 namespace {
 constexpr char kBanner[] =
     "Quorvik R7 code flash programmer - Copyright (c) 2026 Quorvik Engineering";
@@ -17,12 +19,12 @@ constexpr char kBanner[] =
 
 void RunProgramming() {
   WriteLine(kBanner);
-  BuildCrcTable();
+  image::BuildCrcTable();
   if (CoInitializeEx(nullptr, COINIT_MULTITHREADED) != S_OK) {
     ExitWithMessage(Failure, "FAILED TO INITIALISE COM");
   }
-  CodeImage image = LoadCodeImage();
-  ValidateCodeBlock(image);
+  image::CodeImage image = image::LoadCodeImage();
+  image::ValidateCodeBlock(image);
   IServer* server = ConnectServer();
   if (!CheckServerVersion(server, 2, 13, 2)) {
     ExitWithMessage(Failure, "UNABLE TO CONTINUE - REQUIRE SERVER VERSION 2.13.2 or better");
@@ -32,3 +34,5 @@ void RunProgramming() {
   ProgramAndResetDevice(server, device, identityId, image);
   ExitWithMessage(Success, "PROGRAMMING SUCCESSFUL");
 }
+
+}  // namespace quorvik

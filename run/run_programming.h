@@ -1,4 +1,8 @@
 #pragma once
 
+namespace quorvik {
+
 // One programming run from the banner to its final message; ends the process.
 [[noreturn]] void RunProgramming();
+
+}  // namespace quorvik

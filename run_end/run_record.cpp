@@ -9,6 +9,8 @@
 #include "platform/uuid.h"
 #include "wire/group_id.h"
 
+namespace quorvik {
+
 namespace {
 
 // "A programming run ended": the same for every run of every build, so that a station's runs
@@ -119,3 +121,5 @@ RunRecord& ThisRunRecord() {
 void SendRunRecord(ExitCode code, const char* message) {
   SendJournalEntry(RunRecordEntry(ThisRunRecord(), code, message));
 }
+
+}  // namespace quorvik

@@ -11,6 +11,8 @@
 #include "platform/com.h"
 #include "run_end/termination.h"
 
+namespace quorvik {
+
 struct CodeVersion {
   std::uint16_t major;
   std::uint16_t minor;
@@ -49,3 +51,5 @@ RunRecord& ThisRunRecord();
 // Sends ThisRunRecord(), with how the run ends, to the system journal as one entry. Writes
 // nothing to the console; a station without a journal loses the entry and nothing else.
 void SendRunRecord(ExitCode code, const char* message);
+
+}  // namespace quorvik

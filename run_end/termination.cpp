@@ -11,6 +11,8 @@
 #include <exception>
 #include <new>
 
+namespace quorvik {
+
 namespace {
 
 constexpr int kSpaceBar = ' ';
@@ -60,3 +62,5 @@ void CheckServerCall(HRESULT status) {
     ExitWithMessage(Failure, "ERROR COMMUNICATING WITH SERVER");
   }
 }
+
+}  // namespace quorvik

@@ -4,6 +4,8 @@
 #include "platform/com.h"
 #include "run_end/exit_code.h"
 
+namespace quorvik {
+
 // Uninitialises COM, writes `message` and "Press space to exit" as lines, waits for the space
 // bar and ends the process with `code`. When no key can ever come (no terminal), the wait ends
 // at once. Between the two lines the run's record goes to the system journal (run_record.h).
@@ -18,3 +20,5 @@ void EndRunOnEscapedException();
 // Returns when `status` is zero or positive; ends the run with "ERROR COMMUNICATING WITH
 // SERVER" when it is negative.
 void CheckServerCall(HRESULT status);
+
+}  // namespace quorvik

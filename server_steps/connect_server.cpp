@@ -1,6 +1,8 @@
 #include "run_end/termination.h"
 #include "server_steps/server_connection.h"
 
+namespace quorvik {
+
 namespace {
 // Servers before 2.7 cannot be asked for their patch number.
 bool KnowsPatchVersion(std::uint16_t major, std::uint16_t minor) {
@@ -36,3 +38,5 @@ bool CheckServerVersion(IServer* server, std::uint16_t requiredMajor, std::uint1
   CheckServerCall(server->GetPatchVersion(&patch));
   return patch >= requiredPatch;
 }
+
+}  // namespace quorvik

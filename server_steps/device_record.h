@@ -9,6 +9,8 @@
 #include "server_steps/server_interfaces.h"
 #include "wire/device_record_layout.h"
 
+namespace quorvik {
+
 // One device as the server describes it, all bytes as received. The fields the tool reads are
 // decoded from their offsets on each access; every other byte is carried along untouched.
 struct DeviceRecord {
@@ -53,3 +55,5 @@ struct DeviceRecord {
                                  : static_cast<std::size_t>(static_cast<const char*>(end) - text)};
   }
 };
+
+}  // namespace quorvik

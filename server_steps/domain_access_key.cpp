@@ -17,6 +17,8 @@
 #include "server_steps/key_file_reach.h"
 #include "server_steps/key_file_rule.h"
 
+namespace quorvik {
+
 namespace {
 
 constexpr std::size_t kKeyDigits = 2 * wire::kDomainAccessKeyBytes;
@@ -125,3 +127,5 @@ void ReadDomainAccessKey(const char* path, wire::DomainAccessKey& key) {
     RefuseKeyFile("DOMAIN ACCESS KEY FILE MALFORMED", path);
   }
 }
+
+}  // namespace quorvik

@@ -8,6 +8,8 @@
 
 #include "wire/domain_access_key.h"
 
+namespace quorvik {
+
 // Fixed per executable when it is built: where the key is, and the name of the group whose
 // members may read it in a file that root owns.
 extern const char kDomainAccessKeyFile[];
@@ -18,3 +20,5 @@ extern const char kOperatorsGroup[];
 // digits and at most one line end. Ends the run otherwise, with a message that says why and
 // names `path`.
 void ReadDomainAccessKey(const char* path, wire::DomainAccessKey& key);
+
+}  // namespace quorvik

@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <memory>
 
+namespace quorvik {
+
 namespace {
 
 constexpr uid_t kRoot = 0;
@@ -109,3 +111,5 @@ const char* KeyFileReachRefusal(int fd, const char* path) {
   }
   return FolderRefusal(path, status.st_uid);
 }
+
+}  // namespace quorvik

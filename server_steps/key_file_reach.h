@@ -3,7 +3,11 @@
 // alone are judged by the key file rule (key_file_rule.h).
 #pragma once
 
+namespace quorvik {
+
 // Why a key must not be taken from the open file `fd`, found at `path`: nullptr when nobody
 // but its owner, root and those its mode bits show can read it, change it or put another file
 // in its place.
 const char* KeyFileReachRefusal(int fd, const char* path);
+
+}  // namespace quorvik

@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+namespace quorvik {
+
 namespace {
 constexpr uid_t kRoot = 0;
 }
@@ -24,3 +26,5 @@ const char* KeyFileRefusal(const KeyFileHolding& file, uid_t operatorUser,
   }
   return nullptr;
 }
+
+}  // namespace quorvik

@@ -8,6 +8,8 @@
 
 #include <optional>
 
+namespace quorvik {
+
 // The file's owner, group and mode bits, as the file system has them.
 struct KeyFileHolding {
   uid_t owner;
@@ -20,3 +22,5 @@ struct KeyFileHolding {
 // none when the system has no such group.
 const char* KeyFileRefusal(const KeyFileHolding& file, uid_t operatorUser,
                            std::optional<gid_t> operatorsGroup);
+
+}  // namespace quorvik

@@ -13,6 +13,8 @@
 #include "server_steps/code_programming.h"
 #include "server_steps/domain_access_key.h"
 
+namespace quorvik {
+
 namespace {
 
 // The header counts whole seconds since 1970 in 32 bits up to 2038-01-18 23:59:59 UTC; every
@@ -62,7 +64,7 @@ ICodeProgrammingInterface* OpenCodeProgramming(IDeviceInterface* deviceInterface
   return programming;
 }
 
-void CheckBootCode(const DeviceRecord& device, const CodeImage& image) {
+void CheckBootCode(const DeviceRecord& device, const image::CodeImage& image) {
   const wire::CodeBlockHeader header = wire::ReadCodeBlockHeader(image.buffer);
   if (device.bootBranch() < header.minBootBranch) {
     ExitWithMessage(Failure, "BOOT CODE BRANCH TOO LOW FOR THIS CODE");
@@ -72,11 +74,11 @@ void CheckBootCode(const DeviceRecord& device, const CodeImage& image) {
   }
 }
 
-void StampBlock(CodeImage& image) {
+void StampBlock(image::CodeImage& image) {
   wire::CodeBlockHeader header = wire::ReadCodeBlockHeader(image.buffer);
   header.programmedTime = ProgrammedTime(CalendarTimeNow());
   wire::WriteCodeBlockHeader(header, image.buffer);
-  RegenerateBlockCrc(image.buffer, image.length);
+  image::RegenerateBlockCrc(image.buffer, image.length);
 }
 
 void AcquireProgrammingGroup(ICodeProgrammingInterface* programming, const DeviceRecord& device,
@@ -91,7 +93,7 @@ void AcquireProgrammingGroup(ICodeProgrammingInterface* programming, const Devic
 }
 
 // Hands the server a copy of the whole block; the copy is gone again when this returns.
-void FlashBlock(ICodeProgrammingInterface* programming, const CodeImage& image) {
+void FlashBlock(ICodeProgrammingInterface* programming, const image::CodeImage& image) {
   const SAFEARRAYBOUND bound = {image.length, 0};
   SAFEARRAY* flashData = SafeArrayCreate(VT_UI1, 1, &bound);
   if (flashData == nullptr || SafeArrayLock(flashData) != S_OK) {
@@ -119,7 +121,7 @@ void RequestReset(ICodeProgrammingInterface* programming) {
 }  // namespace
 
 void ProgramAndResetDevice(IServer* server, const DeviceRecord& device, std::uint16_t identityId,
-                           CodeImage& image) {
+                           image::CodeImage& image) {
   IDeviceInterface* deviceInterface = OpenDevice(server, device);
   ICodeProgrammingInterface* programming = OpenCodeProgramming(deviceInterface, device, identityId);
   CheckBootCode(device, image);
@@ -159,3 +161,5 @@ void ProgramAndResetDevice(IServer* server, const DeviceRecord& device, std::uin
   RequestReset(programming);
   WriteLine("accepted");
 }
+
+}  // namespace quorvik

@@ -1,5 +1,7 @@
 #include "server_steps/response_array.h"
 
+namespace quorvik {
+
 bool LockResponseVector(SAFEARRAY* array, VARTYPE elementType) {
   VARTYPE actualType = VT_EMPTY;
   return array != nullptr && SUCCEEDED(SafeArrayGetVartype(array, &actualType)) &&
@@ -18,3 +20,5 @@ bool ReadVectorBounds(SAFEARRAY* array, VectorBounds& bounds) {
       static_cast<std::uint32_t>(upperBound) - static_cast<std::uint32_t>(bounds.lowerBound) + 1u;
   return true;
 }
+
+}  // namespace quorvik

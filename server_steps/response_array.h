@@ -6,6 +6,8 @@
 
 #include "platform/automation.h"
 
+namespace quorvik {
+
 // Locks `array` when it is a one-dimensional array of `elementType`; false (array untouched)
 // when it is missing, of another shape or type, or cannot be locked.
 bool LockResponseVector(SAFEARRAY* array, VARTYPE elementType);
@@ -17,3 +19,5 @@ struct VectorBounds {
 
 // The bounds of a vector that LockResponseVector accepted; false when they cannot be read.
 bool ReadVectorBounds(SAFEARRAY* array, VectorBounds& bounds);
+
+}  // namespace quorvik

@@ -6,6 +6,8 @@
 #include "server_steps/access_identity.h"
 #include "server_steps/response_array.h"
 
+namespace quorvik {
+
 namespace {
 
 constexpr std::uint16_t kSufficientAccess = 0;
@@ -83,3 +85,5 @@ std::uint16_t SelectAccessIdentity(IServer* server, const DeviceRecord& device) 
   ThisRunRecord().identity = ChosenIdentity{chosen.identityGroup, chosen.identityId};
   return chosen.identityId;
 }
+
+}  // namespace quorvik

@@ -8,6 +8,8 @@
 #include "server_steps/device_selection.h"
 #include "server_steps/response_array.h"
 
+namespace quorvik {
+
 namespace {
 
 // Devices that may be programmed, in detection order.
@@ -155,3 +157,5 @@ DeviceRecord SelectDevice(IServer* server) {
   SafeArrayDestroy(detection);
   return chosen;
 }
+
+}  // namespace quorvik

@@ -4,6 +4,8 @@
 
 #include "server_steps/server_interfaces.h"
 
+namespace quorvik {
+
 // Activates the programming server; returns only with a reference.
 IServer* ConnectServer();
 
@@ -11,3 +13,5 @@ IServer* ConnectServer();
 // patch number only when its major and minor numbers are the required ones.
 bool CheckServerVersion(IServer* server, std::uint16_t requiredMajor, std::uint16_t requiredMinor,
                         std::uint16_t requiredPatch);
+
+}  // namespace quorvik

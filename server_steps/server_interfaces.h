@@ -8,6 +8,8 @@
 #include "platform/automation.h"
 #include "platform/com.h"
 
+namespace quorvik {
+
 // A device-side verdict reported through an out-parameter: 0 is success, anything else a
 // refusal.
 using ServerStatus = std::uint16_t;
@@ -73,3 +75,5 @@ inline constexpr IID IID_IDeviceInterface = {
     0x8d41a7e3, 0x0b92, 0x4f6c, {0xb3, 0x18, 0x7e, 0x6a, 0x21, 0xd0, 0x9c, 0x55}};
 inline constexpr IID IID_ICodeProgrammingInterface = {
     0xc5072e9b, 0x6a14, 0x4d33, {0x8f, 0xa0, 0x3b, 0x91, 0x5d, 0x7c, 0xe2, 0x08}};
+
+}  // namespace quorvik

@@ -13,6 +13,8 @@
 
 #include <sdbus-c++/sdbus-c++.h>
 
+namespace vorlane_sim {
+
 // How a method's replies are made. The bus library sends no reply whose signature differs from
 // the one the method declares, so a method whose replies carry the result alone declares that.
 enum class ReplyForm {
@@ -109,3 +111,5 @@ void RegisterMethod(sdbus::IObject& object, const MethodDeclaration& declared, H
         }
       });
 }
+
+}  // namespace vorlane_sim

@@ -2,6 +2,8 @@
 
 #include <iostream>
 
+namespace vorlane_sim {
+
 namespace {
 
 constexpr const char* kBus = "org.freedesktop.DBus";
@@ -41,3 +43,5 @@ void WatchClients(sdbus::IConnection& connection, std::function<void(const std::
       },
       sdbus::floating_slot);
 }
+
+}  // namespace vorlane_sim

@@ -4,6 +4,8 @@
 
 #include "wire/code_block_layout.h"
 
+namespace vorlane_sim {
+
 namespace {
 
 // Most significant bit first, polynomial 0x04C11DB7.
@@ -49,3 +51,5 @@ wire::ReleaseNumber ReleaseOfBlock(std::span<const std::uint8_t> block) {
   const wire::CodeBlockHeader header = wire::ReadCodeBlockHeader(block.data());
   return {header.releaseMajor, header.releaseMinor, header.releasePatch};
 }
+
+}  // namespace vorlane_sim

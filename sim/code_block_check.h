@@ -6,6 +6,8 @@
 
 #include "sim/fleet.h"
 
+namespace vorlane_sim {
+
 // True when the block's last four bytes hold, most significant byte first, the CRC-32/BZIP2 of
 // every byte before them.
 bool IsBlockIntact(std::span<const std::uint8_t> block);
@@ -15,3 +17,5 @@ bool IsCodeBlockLength(std::size_t length);
 
 // The release the block's header names.
 wire::ReleaseNumber ReleaseOfBlock(std::span<const std::uint8_t> block);
+
+}  // namespace vorlane_sim

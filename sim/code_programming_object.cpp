@@ -8,6 +8,8 @@
 #include "wire/device_record_layout.h"
 #include "wire/group_id.h"
 
+namespace vorlane_sim {
+
 namespace {
 
 constexpr std::int32_t kAccessDenied = static_cast<std::int32_t>(0x80070005);
@@ -151,3 +153,5 @@ DeviceLabel CodeProgrammingObject::Label() const {
   return {device_, SerialNumberOf(parts_.fleet.devices[device_].record),
           parts_.devices.GroupIdOf(device_, client_)};
 }
+
+}  // namespace vorlane_sim

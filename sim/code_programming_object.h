@@ -15,6 +15,8 @@
 #include "sim/outcome_log.h"
 #include "sim/server_parts.h"
 
+namespace vorlane_sim {
+
 class CodeProgrammingObject : public std::enable_shared_from_this<CodeProgrammingObject> {
  public:
   CodeProgrammingObject(const ServerParts& parts, const std::string& path, std::size_t device,
@@ -42,3 +44,5 @@ class CodeProgrammingObject : public std::enable_shared_from_this<CodeProgrammin
   const std::string client_;
   std::unique_ptr<sdbus::IObject> object_;
 };
+
+}  // namespace vorlane_sim

@@ -4,6 +4,8 @@
 
 #include "wire/bus_names.h"
 
+namespace vorlane_sim {
+
 std::optional<std::string> CodeProgrammingObjects::Open(std::size_t device,
                                                         const std::string& client) {
   const auto held = std::count_if(open_.begin(), open_.end(),
@@ -20,3 +22,5 @@ std::optional<std::string> CodeProgrammingObjects::Open(std::size_t device,
 void CodeProgrammingObjects::CloseAllOf(const std::string& client) {
   std::erase_if(open_, [&](const auto& entry) { return entry.second.client == client; });
 }
+
+}  // namespace vorlane_sim

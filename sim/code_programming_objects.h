@@ -11,6 +11,8 @@
 #include "sim/code_programming_object.h"
 #include "sim/server_parts.h"
 
+namespace vorlane_sim {
+
 class CodeProgrammingObjects {
  public:
   explicit CodeProgrammingObjects(const ServerParts& parts) : parts_(parts) {}
@@ -34,3 +36,5 @@ class CodeProgrammingObjects {
   std::map<std::uint64_t, HandedOut> open_;
   std::uint64_t lastId_ = 0;
 };
+
+}  // namespace vorlane_sim

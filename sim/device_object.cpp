@@ -6,6 +6,8 @@
 #include "wire/bus_names.h"
 #include "wire/device_record_layout.h"
 
+namespace vorlane_sim {
+
 namespace {
 
 // Compared in full whatever the first difference, so that timing tells nothing of the key.
@@ -96,3 +98,5 @@ void DeviceObject::GrantCodeProgramming(const char* call, const ObjectReply& rep
   }
   reply.Send(fault.Result(S_OK), true, sdbus::ObjectPath(*path));
 }
+
+}  // namespace vorlane_sim

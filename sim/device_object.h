@@ -13,6 +13,8 @@
 #include "sim/code_programming_objects.h"
 #include "sim/server_parts.h"
 
+namespace vorlane_sim {
+
 class DeviceObject {
  public:
   DeviceObject(const ServerParts& parts, CodeProgrammingObjects& codeProgrammings,
@@ -32,3 +34,5 @@ class DeviceObject {
   const std::size_t device_;
   std::unique_ptr<sdbus::IObject> object_;
 };
+
+}  // namespace vorlane_sim

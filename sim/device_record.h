@@ -8,6 +8,8 @@
 #include "sim/fleet.h"
 #include "wire/device_record_layout.h"
 
+namespace vorlane_sim {
+
 inline std::uint16_t ReadU16(const std::uint8_t* bytes, std::size_t offset) {
   return filebytes::ReadLittleEndian16(bytes + offset);
 }
@@ -46,3 +48,5 @@ inline bool HasLocator(const DeviceRecordBytes& record, std::uint32_t a, std::ui
          ReadU32(record.data(), wire::record_offset::kLocatorB) == b &&
          ReadU16(record.data(), wire::record_offset::kLocatorC) == c;
 }
+
+}  // namespace vorlane_sim

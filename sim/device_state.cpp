@@ -10,6 +10,8 @@
 
 #include "filebytes/staged_file.h"
 
+namespace vorlane_sim {
+
 namespace {
 
 using nlohmann::json;
@@ -142,3 +144,5 @@ void StateFolder::Save(std::size_t device, const DeviceState& state) const {
 void StateFolder::SaveBlock(std::size_t device, std::span<const std::uint8_t> block) const {
   ReplaceFile(BlockFile(device), block);
 }
+
+}  // namespace vorlane_sim

@@ -10,6 +10,8 @@
 
 #include "sim/fleet.h"
 
+namespace vorlane_sim {
+
 struct DeviceState {
   enum class Code {
     Fleet,    // the code the fleet file describes
@@ -51,3 +53,5 @@ class StateFolder {
  private:
   std::filesystem::path folder_;
 };
+
+}  // namespace vorlane_sim

@@ -7,6 +7,8 @@
 #include "sim/device_status.h"
 #include "sim/presented_record.h"
 
+namespace vorlane_sim {
+
 namespace {
 
 // Runs one write of the device's files; a write that fails is logged and changes nothing else.
@@ -173,3 +175,5 @@ void DeviceStateMachine::ReleaseGroupsOf(const std::string& client) {
     }
   }
 }
+
+}  // namespace vorlane_sim

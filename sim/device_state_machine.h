@@ -14,6 +14,8 @@
 #include "sim/device_state.h"
 #include "sim/fleet.h"
 
+namespace vorlane_sim {
+
 class DeviceStateMachine {
  public:
   // Loads each device's state from `folder`; a device whose file is damaged has no code.
@@ -68,3 +70,5 @@ class DeviceStateMachine {
   std::vector<Device> devices_;
   std::uint32_t lastGroupHandle_ = 0;
 };
+
+}  // namespace vorlane_sim

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+namespace vorlane_sim {
+
 enum DeviceStatus : std::uint16_t {
   kAccepted = 0,
   kGroupBusy = 0x0101,  // another client holds the group, or a flash is being written
@@ -13,3 +15,5 @@ enum DeviceStatus : std::uint16_t {
   kBadChecksum = 0x0203,
   kWriteFailed = 0x0204,  // the flash could not be stored
 };
+
+}  // namespace vorlane_sim

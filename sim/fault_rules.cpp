@@ -10,6 +10,8 @@
 #include "filebytes/write_all.h"
 #include "sim/device_record.h"
 
+namespace vorlane_sim {
+
 namespace {
 
 constexpr int kCrashExitCode = 70;
@@ -58,3 +60,5 @@ CallFault FaultRules::For(const char* call, std::optional<std::size_t> device) c
   }
   return CallFault(call, nullptr);
 }
+
+}  // namespace vorlane_sim

@@ -27,6 +27,8 @@
 #include "sim/memory_file.h"
 #include "wire/bus_names.h"
 
+namespace vorlane_sim {
+
 namespace fault_detail {
 
 // What stands in for a value that is not there.
@@ -147,3 +149,5 @@ class FaultRules {
  private:
   const Fleet& fleet_;
 };
+
+}  // namespace vorlane_sim

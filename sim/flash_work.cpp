@@ -5,6 +5,8 @@
 #include "sim/code_block_check.h"
 #include "sim/device_status.h"
 
+namespace vorlane_sim {
+
 FlashWork::FlashWork(DeviceStateMachine& devices)
     : devices_(devices), worker_([this] { Work(); }) {}
 
@@ -97,3 +99,5 @@ void FlashWork::Finish(FlashJob job, std::uint16_t status) {
   std::lock_guard lock(mutex_);
   answered_.push_back(std::move(job.answering));
 }
+
+}  // namespace vorlane_sim

@@ -20,6 +20,8 @@
 #include "sim/device_state_machine.h"
 #include "sim/outcome_log.h"
 
+namespace vorlane_sim {
+
 struct FlashJob {
   DeviceLabel device;
   double seconds;  // how long the device takes to write the block
@@ -65,3 +67,5 @@ class FlashWork {
   bool stopping_ = false;
   std::thread worker_;
 };
+
+}  // namespace vorlane_sim

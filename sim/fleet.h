@@ -17,6 +17,8 @@
 #include "wire/domain_access_key.h"
 #include "wire/release_number.h"
 
+namespace vorlane_sim {
+
 struct FleetIdentity {
   std::uint16_t group = 0;
   std::uint16_t id = 0;
@@ -85,3 +87,5 @@ Fleet LoadFleet(const std::filesystem::path& file);
 
 // The same for the text of a fleet file; `fleetFolder` is where the files it names are found.
 Fleet ParseFleet(std::string_view text, const std::filesystem::path& fleetFolder);
+
+}  // namespace vorlane_sim

@@ -8,6 +8,8 @@
 #include "sim/device_record.h"
 #include "sim/json_path.h"
 
+namespace vorlane_sim {
+
 namespace {
 
 using nlohmann::json;
@@ -65,3 +67,5 @@ void CheckIdentityNamesAgree(const std::vector<IdentityList>& lists) {
     }
   }
 }
+
+}  // namespace vorlane_sim

@@ -7,6 +7,8 @@
 
 #include "sim/fleet.h"
 
+namespace vorlane_sim {
+
 // Two devices with one serial number or one locator. `entries` are the devices as the file
 // gives them, for the path of the field at fault.
 void CheckDevicesDiffer(const std::vector<FleetDevice>& devices, const nlohmann::json& entries);
@@ -14,3 +16,5 @@ void CheckDevicesDiffer(const std::vector<FleetDevice>& devices, const nlohmann:
 // One identity (group, id) with two names: GetIdentityName has one answer for it, whatever the
 // domain.
 void CheckIdentityNamesAgree(const std::vector<IdentityList>& lists);
+
+}  // namespace vorlane_sim

@@ -15,6 +15,8 @@
 #include "sim/fleet_schema_text.h"
 #include "sim/json_path.h"
 
+namespace vorlane_sim {
+
 namespace {
 
 using nlohmann::json;
@@ -229,3 +231,5 @@ void CheckFleetStructure(const json& fleet) {
   results.popError(first);
   throw FleetError(Refusal(Locate(fleet, first.context)));
 }
+
+}  // namespace vorlane_sim

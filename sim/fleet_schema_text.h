@@ -2,4 +2,8 @@
 // docs/vorlane-sim-fleet.schema.json.
 #pragma once
 
+namespace vorlane_sim {
+
 extern const char kFleetSchemaText[];
+
+}  // namespace vorlane_sim

@@ -5,6 +5,8 @@
 
 #include "sim/fleet.h"
 
+namespace vorlane_sim {
+
 namespace {
 
 using nlohmann::json;
@@ -68,3 +70,5 @@ json ParseFleetText(std::string_view text) {
   }
   return result;
 }
+
+}  // namespace vorlane_sim

@@ -8,6 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
+namespace vorlane_sim {
+
 // A key that is not a plain word is written as a JSON string, so a message stays one line.
 inline std::string JsonChild(const std::string& path, const std::string& key) {
   const bool plain = !key.empty() && std::all_of(key.begin(), key.end(), [](char c) {
@@ -23,3 +25,5 @@ inline std::string JsonChild(const std::string& path, const std::string& key) {
 inline std::string JsonElement(const std::string& path, std::size_t index) {
   return path + "[" + std::to_string(index) + "]";
 }
+
+}  // namespace vorlane_sim

@@ -21,6 +21,8 @@
 #include "sim/fleet_syntax.h"
 #include "sim/json_path.h"
 
+namespace vorlane_sim {
+
 namespace {
 
 using nlohmann::json;
@@ -272,3 +274,5 @@ Fleet LoadFleet(const std::filesystem::path& file) {
   }
   return ParseFleet(text, file.parent_path());
 }
+
+}  // namespace vorlane_sim

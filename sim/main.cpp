@@ -10,6 +10,7 @@
 #include "sim/programming_server.h"
 #include "wire/bus_names.h"
 
+namespace vorlane_sim {
 namespace {
 
 // On the bus named on the command line; else, started by a bus, on the bus that started it;
@@ -83,8 +84,10 @@ int Serve(const std::string& fleetFile, const std::string& stateFolder,
 }
 
 }  // namespace
+}  // namespace vorlane_sim
 
 int main(int argc, char** argv) {
+  using namespace vorlane_sim;
   CLI::App app{"vorlane-sim: a programming server for a simulated fleet of devices"};
   std::string fleetFile;
   std::string stateFolder;

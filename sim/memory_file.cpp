@@ -2,6 +2,8 @@
 
 #include "platform/dbus/sealed_memory_file.h"
 
+namespace vorlane_sim {
+
 sdbus::UnixFd SealedFile(const std::vector<std::uint8_t>& bytes) {
   const int fd = MakeSealedMemoryFile(bytes.data(), bytes.size());
   if (fd < 0) {
@@ -9,3 +11,5 @@ sdbus::UnixFd SealedFile(const std::vector<std::uint8_t>& bytes) {
   }
   return sdbus::UnixFd(fd, sdbus::adopt_fd);
 }
+
+}  // namespace vorlane_sim

@@ -6,5 +6,9 @@
 
 #include <sdbus-c++/sdbus-c++.h>
 
+namespace vorlane_sim {
+
 // A sealed memory file holding `bytes`; throws the bus error NoMemory when none can be made.
 sdbus::UnixFd SealedFile(const std::vector<std::uint8_t>& bytes);
+
+}  // namespace vorlane_sim

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <iostream>
 
+namespace vorlane_sim {
+
 namespace {
 
 void LogOutcome(const DeviceLabel& device, const char* outcome) {
@@ -36,3 +38,5 @@ void LogFlashStopped(const DeviceLabel& device, bool begun) {
 void LogReset(const DeviceLabel& device, std::uint16_t status) {
   LogOutcome(device, "reset", "accepted", "refused", status);
 }
+
+}  // namespace vorlane_sim

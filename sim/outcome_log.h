@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+namespace vorlane_sim {
+
 struct DeviceLabel {
   std::size_t index;
   std::int32_t serial;
@@ -17,3 +19,5 @@ void LogFlash(const DeviceLabel& device, std::uint16_t status);
 // A flash the simulator did not finish because it stopped; `begun`: it was being written.
 void LogFlashStopped(const DeviceLabel& device, bool begun);
 void LogReset(const DeviceLabel& device, std::uint16_t status);
+
+}  // namespace vorlane_sim

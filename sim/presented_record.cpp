@@ -5,6 +5,8 @@
 #include "sim/device_record.h"
 #include "wire/device_record_layout.h"
 
+namespace vorlane_sim {
+
 DeviceRecordBytes PresentedRecord(const FleetDevice& device, const DeviceState& state) {
   DeviceRecordBytes record = device.record;
   std::uint8_t* bytes = record.data();
@@ -23,3 +25,5 @@ DeviceRecordBytes PresentedRecord(const FleetDevice& device, const DeviceState& 
   }
   return record;
 }
+
+}  // namespace vorlane_sim

@@ -5,5 +5,9 @@
 #include "sim/device_state.h"
 #include "sim/fleet.h"
 
+namespace vorlane_sim {
+
 // The record detection shows for a device in `state`.
 DeviceRecordBytes PresentedRecord(const FleetDevice& device, const DeviceState& state);
+
+}  // namespace vorlane_sim

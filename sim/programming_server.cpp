@@ -2,6 +2,8 @@
 
 #include "sim/client_watch.h"
 
+namespace vorlane_sim {
+
 ProgrammingServer::ProgrammingServer(sdbus::IConnection& connection, Fleet fleet,
                                      StateFolder stateFolder)
     : fleet_(std::move(fleet)),
@@ -22,3 +24,5 @@ void ProgrammingServer::ClientGone(const std::string& client) {
   codeProgrammings_.CloseAllOf(client);
   flashes_.ReleaseAnswered();
 }
+
+}  // namespace vorlane_sim

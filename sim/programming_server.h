@@ -19,6 +19,8 @@
 #include "sim/server_object.h"
 #include "sim/server_parts.h"
 
+namespace vorlane_sim {
+
 class ProgrammingServer {
  public:
   // Registers the server's and the devices' objects on `connection`; the caller then takes the
@@ -41,3 +43,5 @@ class ProgrammingServer {
   ServerObject serverObject_;
   std::vector<std::unique_ptr<DeviceObject>> deviceObjects_;
 };
+
+}  // namespace vorlane_sim

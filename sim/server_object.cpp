@@ -5,6 +5,8 @@
 #include "sim/device_record.h"
 #include "wire/bus_names.h"
 
+namespace vorlane_sim {
+
 ServerObject::ServerObject(const ServerParts& parts) : parts_(parts) {
   object_ = sdbus::createObject(parts_.connection, wire::kServerPath);
   sdbus::IObject& object = *object_;
@@ -144,3 +146,5 @@ void ServerObject::GetPatchVersion(const Reply<std::uint16_t>& reply) const {
   }
   reply.Send(fault.Result(S_OK), parts_.fleet.serverVersion.patch);
 }
+
+}  // namespace vorlane_sim

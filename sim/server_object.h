@@ -12,6 +12,8 @@
 #include "sim/bus_method.h"
 #include "sim/server_parts.h"
 
+namespace vorlane_sim {
+
 class ServerObject {
  public:
   explicit ServerObject(const ServerParts& parts);
@@ -32,3 +34,5 @@ class ServerObject {
   const ServerParts& parts_;
   std::unique_ptr<sdbus::IObject> object_;
 };
+
+}  // namespace vorlane_sim

@@ -8,6 +8,8 @@
 #include "sim/flash_work.h"
 #include "sim/fleet.h"
 
+namespace vorlane_sim {
+
 struct ServerParts {
   sdbus::IConnection& connection;
   const Fleet& fleet;
@@ -15,3 +17,5 @@ struct ServerParts {
   DeviceStateMachine& devices;
   FlashWork& flashes;
 };
+
+}  // namespace vorlane_sim

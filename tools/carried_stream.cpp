@@ -10,6 +10,8 @@
 
 #include "tools/pack_files.h"
 
+namespace quorvik::pack {
+
 namespace {
 
 PackError NotReadable(const std::filesystem::path& path) {
@@ -67,3 +69,5 @@ std::optional<std::vector<std::uint8_t>> CarriedStream(std::span<const std::uint
   }
   return std::nullopt;
 }
+
+}  // namespace quorvik::pack

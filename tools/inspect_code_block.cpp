@@ -16,6 +16,8 @@
 #include "tools/pack_files.h"
 #include "tools/zlib_stream.h"
 
+namespace quorvik::pack {
+
 namespace {
 
 struct Verdict {
@@ -81,9 +83,9 @@ void PrintHeader(const wire::CodeBlockHeader& header) {
 std::vector<Verdict> LoadingVerdicts(std::size_t streamSize,
                                      const std::optional<std::size_t>& blockSize) {
   std::vector<Verdict> verdicts;
-  verdicts.push_back({"stream is at least " + std::to_string(kSmallestCodeResource) + " bytes",
-                      streamSize >= kSmallestCodeResource,
-                      Refusal("CODE RESOURCE TOO SMALL", Failure)});
+  verdicts.push_back(
+      {"stream is at least " + std::to_string(image::kSmallestCodeResource) + " bytes",
+       streamSize >= image::kSmallestCodeResource, Refusal("CODE RESOURCE TOO SMALL", Failure)});
   verdicts.push_back(
       {"stream inflates", blockSize.has_value(), Refusal("CODE DECOMPRESSION FAILED", Failure)});
   if (blockSize) {
@@ -97,13 +99,13 @@ std::vector<Verdict> LoadingVerdicts(std::size_t streamSize,
 }
 
 std::vector<Verdict> BlockVerdicts(std::vector<std::uint8_t>& block) {
-  const CodeImage image{block.data(), static_cast<std::uint32_t>(block.size())};
+  const image::CodeImage image{block.data(), static_cast<std::uint32_t>(block.size())};
   // Only the length and checksum checks come before the header is read; the tool never meets
   // a block shorter than its header, a file given here may be one.
   constexpr std::size_t kChecksBeforeHeader = 2;
   const bool headerFits = block.size() >= sizeof(wire::CodeBlockHeader);
   std::vector<Verdict> verdicts;
-  for (const CodeBlockCheck& check : CodeBlockChecks()) {
+  for (const image::CodeBlockCheck& check : image::CodeBlockChecks()) {
     const bool readsHeader = verdicts.size() >= kChecksBeforeHeader;
     verdicts.push_back({check.condition, (!readsHeader || headerFits) && check.holds(image),
                         Refusal(check.failureMessage, check.exitCode)});
@@ -122,7 +124,8 @@ void PrintBlock(const std::vector<std::uint8_t>& block) {
   if (block.size() % 4 == 0) {
     std::printf("checksumWord: %s\n", Hex(block.data() + block.size() - 4, 4).c_str());
   }
-  const bool intact = BlockCrc(block.data(), static_cast<std::uint32_t>(block.size() / 4)) == 0;
+  const bool intact =
+      image::BlockCrc(block.data(), static_cast<std::uint32_t>(block.size() / 4)) == 0;
   std::printf("checksum: %s\n", intact ? "verifies" : "does not verify");
 }
 
@@ -207,3 +210,5 @@ bool InspectCodeBlock(std::vector<std::uint8_t> bytes) {
   PrintBlock(bytes);
   return PrintVerdicts(BlockVerdicts(bytes));
 }
+
+}  // namespace quorvik::pack

@@ -10,6 +10,8 @@
 #include "tools/pack_files.h"
 #include "tools/zlib_stream.h"
 
+namespace quorvik::pack {
+
 namespace {
 
 std::vector<std::uint16_t> ParseDottedNumbers(const std::string& text, std::size_t count,
@@ -42,10 +44,10 @@ wire::CodeBlockHeader HeaderFor(std::uint32_t length, wire::ReleaseNumber releas
 
 // The same two conditions the tool checks before it looks inside the block.
 void RefuseUnloadableStream(std::size_t streamSize, std::size_t blockSize) {
-  if (streamSize < kSmallestCodeResource) {
+  if (streamSize < image::kSmallestCodeResource) {
     throw PackError("the stream is " + std::to_string(streamSize) +
                     " bytes; the tool refuses streams under " +
-                    std::to_string(kSmallestCodeResource) + " bytes");
+                    std::to_string(image::kSmallestCodeResource) + " bytes");
   }
   if (blockSize <= streamSize) {
     throw PackError("the stream (" + std::to_string(streamSize) +
@@ -73,7 +75,7 @@ std::vector<std::uint8_t> PackCodeBlock(std::span<const std::uint8_t> body,
   const auto length = static_cast<std::uint32_t>(block.size());
   wire::WriteCodeBlockHeader(HeaderFor(length, release, minBoot), block.data());
   std::copy(body.begin(), body.end(), block.begin() + sizeof(wire::CodeBlockHeader));
-  StampBlockCrc(block.data(), length);
+  image::StampBlockCrc(block.data(), length);
   return block;
 }
 
@@ -99,3 +101,5 @@ void BuildCodeBlockStream(const BuildRequest& request) {
     blockFile->Commit();
   }
 }
+
+}  // namespace quorvik::pack

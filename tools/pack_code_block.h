@@ -9,6 +9,8 @@
 
 #include "wire/release_number.h"
 
+namespace quorvik::pack {
+
 struct BootCodeNumber {
   std::uint16_t branch;
   std::uint16_t version;
@@ -38,3 +40,5 @@ struct BuildRequest {
 // Packs the body and writes the stream (and the block when asked); refuses a stream the tool
 // would not load.
 void BuildCodeBlockStream(const BuildRequest& request);
+
+}  // namespace quorvik::pack

@@ -12,6 +12,8 @@
 
 #include "filebytes/file_descriptor.h"
 
+namespace quorvik::pack {
+
 namespace {
 
 PackError FileError(const std::filesystem::path& path, const std::string& what) {
@@ -117,3 +119,5 @@ void RefuseSharedFiles(const std::vector<NamedFile>& inputs,
     }
   }
 }
+
+}  // namespace quorvik::pack

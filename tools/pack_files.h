@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace quorvik::pack {
+
 // What makes the packer refuse its input; the message is one line, naming the file or option.
 struct PackError : std::runtime_error {
   using std::runtime_error::runtime_error;
@@ -28,3 +30,5 @@ struct NamedFile {
 // Refuses an output that is one of the inputs or another output: the same file however it is
 // named (a relative path, a symbolic link to it or a folder above it, a hard link).
 void RefuseSharedFiles(const std::vector<NamedFile>& inputs, const std::vector<NamedFile>& outputs);
+
+}  // namespace quorvik::pack

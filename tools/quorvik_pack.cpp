@@ -15,6 +15,7 @@
 #include "tools/pack_files.h"
 #include "tools/sample_firmware_body.h"
 
+namespace quorvik::pack {
 namespace {
 
 // Input the packer cannot use ends it with one line and this code; inspect's "the tool would
@@ -53,8 +54,10 @@ std::size_t ByteCount(const std::string& text, const std::string& option, std::u
 }
 
 }  // namespace
+}  // namespace quorvik::pack
 
 int main(int argc, char** argv) {
+  using namespace quorvik::pack;
   CLI::App app{"Builds, inspects and samples the code blocks that quorvik carries."};
   app.require_subcommand(1);
   app.set_version_flag("--version", "quorvik-pack " QUORVIK_VERSION);
@@ -105,7 +108,7 @@ int main(int argc, char** argv) {
     return Fail(error.what());
   }
 
-  BuildCrcTable();
+  quorvik::image::BuildCrcTable();
   try {
     if (*buildCommand) {
       if (!blockOut.empty()) {

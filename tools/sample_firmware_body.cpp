@@ -6,6 +6,8 @@
 
 #include "wire/code_block_layout.h"
 
+namespace quorvik::pack {
+
 namespace {
 
 // splitmix64: small, and the same sequence on every host.
@@ -209,3 +211,5 @@ std::vector<std::uint8_t> SampleFirmwareBody(std::size_t size) {
   Tables(out, random, functions, size);
   return out.Take(size);
 }
+
+}  // namespace quorvik::pack

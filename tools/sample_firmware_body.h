@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace quorvik::pack {
+
 // The body of a block with exactly the carried block's length, 1,653,248 bytes.
 inline constexpr std::size_t kSampleBodySize = 1'653'248 - 92 - 4;
 
@@ -11,3 +13,5 @@ inline constexpr std::size_t kSampleBodySize = 1'653'248 - 92 - 4;
 // functions, then constant tables and texts. It compresses about as well as real firmware,
 // so packing and inflating it costs what a real release costs.
 std::vector<std::uint8_t> SampleFirmwareBody(std::size_t size);
+
+}  // namespace quorvik::pack

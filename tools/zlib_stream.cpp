@@ -2,6 +2,8 @@
 
 #include <crypto++/zlib.h>
 
+namespace quorvik::pack {
+
 namespace {
 
 std::vector<std::uint8_t> Drain(CryptoPP::BufferedTransformation& filter) {
@@ -29,3 +31,5 @@ bool BeginsAsZlibStream(std::span<const std::uint8_t> bytes) {
   return bytes.size() >= 2 && (bytes[0] & 0x0F) == kDeflateMethod &&
          ((unsigned{bytes[0]} << 8) | bytes[1]) % 31 == 0;
 }
+
+}  // namespace quorvik::pack

@@ -4,6 +4,8 @@
 #include <span>
 #include <vector>
 
+namespace quorvik::pack {
+
 // The zlib stream of `bytes` at the compressor's default level.
 std::vector<std::uint8_t> Deflate(std::span<const std::uint8_t> bytes);
 
@@ -14,3 +16,5 @@ std::vector<std::uint8_t> Inflate(std::span<const std::uint8_t> stream);
 // Whether `bytes` begin with a zlib header (deflate, check bits right). A code block cannot: its
 // first byte is that of the magic, DE.
 bool BeginsAsZlibStream(std::span<const std::uint8_t> bytes);
+
+}  // namespace quorvik::pack

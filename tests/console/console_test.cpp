@@ -6,6 +6,8 @@
 #include "console/console.h"
 #include "tests/support/run_harness.h"
 
+using namespace quorvik;
+
 namespace {
 
 std::string Written(const std::function<void()>& write) {

@@ -12,6 +12,8 @@
 #include "console/console.h"
 #include "run_end/termination.h"
 
+using namespace quorvik;
+
 int main(int argc, char** argv) {
   if (argc == 2 && std::string(argv[1]) == "escape") {
     EndRunOnEscapedException();

@@ -9,6 +9,8 @@
 
 #include "tests/e2e/simulator_fixture.h"
 
+using namespace quorvik;
+
 namespace {
 
 constexpr std::size_t kInfoLevelOffset = 84;

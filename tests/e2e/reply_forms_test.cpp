@@ -15,6 +15,8 @@
 #include "tests/e2e/test_fleet.h"
 #include "wire/bus_names.h"
 
+using namespace quorvik;
+
 namespace {
 
 // Answers every call to `method` (arguments as the contract has them) with `fill`'s values,

@@ -17,6 +17,8 @@
 #include "server_steps/server_interfaces.h"
 #include "tests/e2e/test_fleet.h"
 
+using namespace quorvik;
+
 namespace {
 
 int Activate() {

@@ -21,6 +21,8 @@
 #include "tests/e2e/simulator_log.h"
 #include "tests/e2e/test_fleet.h"
 
+using namespace quorvik;
+
 namespace {
 
 struct Settings {

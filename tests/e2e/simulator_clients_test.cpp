@@ -10,6 +10,8 @@
 #include "tests/e2e/process_figures.h"
 #include "tests/e2e/simulator_fixture.h"
 
+using namespace quorvik;
+
 namespace {
 
 constexpr ServerStatus kGroupBusy = 0x0101;

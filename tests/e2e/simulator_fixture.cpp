@@ -5,6 +5,8 @@
 
 #include "platform/uuid.h"
 
+using namespace quorvik;
+
 void SimulatorTest::TearDown() {
   Stop();
 }

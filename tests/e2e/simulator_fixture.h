@@ -25,13 +25,13 @@ class SimulatorTest : public ::testing::Test {
   void Restart();
 
   std::filesystem::path StateFolder() const { return folder_ / "state"; }
-  IServer* Server() const { return server_; }
+  quorvik::IServer* Server() const { return server_; }
   const LoggedSimulator& Simulator() const { return *simulator_; }
 
   // Code programming of the R7 #1234 of SmallFleet(), opened under identity 7.
-  ICodeProgrammingInterface* OpenBenchR7();
+  quorvik::ICodeProgrammingInterface* OpenBenchR7();
   // The same with the device's programming group acquired; nullptr when either fails.
-  ICodeProgrammingInterface* HoldBenchR7Group();
+  quorvik::ICodeProgrammingInterface* HoldBenchR7Group();
   // Each record of a detection, from the server as it is now.
   std::vector<std::vector<std::uint8_t>> DetectedRecords();
 
@@ -54,7 +54,7 @@ class SimulatorTest : public ::testing::Test {
   std::unique_ptr<LoggedSimulator> simulator_;
   std::unique_ptr<SimBus> bus_;
   bool initialised_ = false;
-  IServer* server_ = nullptr;
+  quorvik::IServer* server_ = nullptr;
   std::vector<IUnknown*> held_;
 };
 
@@ -62,15 +62,17 @@ inline constexpr std::uint32_t kFlashAddress = 0x80400000;
 
 struct Flash {
   HRESULT result;
-  ServerStatus status;
+  quorvik::ServerStatus status;
 };
 
-Flash ProgramFlash(ICodeProgrammingInterface* programming, std::uint32_t address,
+Flash ProgramFlash(quorvik::ICodeProgrammingInterface* programming, std::uint32_t address,
                    std::uint32_t length, const std::vector<std::uint8_t>& block);
 // The whole block at the flash's address.
-Flash ProgramFlash(ICodeProgrammingInterface* programming, const std::vector<std::uint8_t>& block);
+Flash ProgramFlash(quorvik::ICodeProgrammingInterface* programming,
+                   const std::vector<std::uint8_t>& block);
 // The status of acquiring the group with a fresh identifier; the call itself must succeed.
-ServerStatus AcquireGroup(ICodeProgrammingInterface* programming, std::uint32_t tag);
+quorvik::ServerStatus AcquireGroup(quorvik::ICodeProgrammingInterface* programming,
+                                   std::uint32_t tag);
 
 std::uint16_t U16At(const std::vector<std::uint8_t>& bytes, std::size_t offset);
 std::vector<std::uint8_t> BytesOf(SAFEARRAY* array);

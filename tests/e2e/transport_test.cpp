@@ -7,6 +7,8 @@
 #include "platform/uuid.h"
 #include "tests/e2e/simulator_fixture.h"
 
+using namespace quorvik;
+
 namespace {
 
 constexpr std::size_t kInfoLevelOffset = 84;

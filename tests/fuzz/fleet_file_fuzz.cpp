@@ -7,6 +7,8 @@
 
 #include "sim/fleet.h"
 
+using namespace vorlane_sim;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   try {
     ParseFleet({reinterpret_cast<const char*>(data), size}, QUORVIK_FLEET_FOLDER);

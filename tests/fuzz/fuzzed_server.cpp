@@ -9,6 +9,8 @@
 
 #include "tests/support/run_harness.h"
 
+using namespace quorvik;
+
 namespace {
 
 // Every element type the platform's arrays hold, and one they do not.

@@ -29,7 +29,7 @@ ArrayAnswer TakeArrayAnswer(FuzzInput& input, VARTYPE usualType, std::uint16_t l
 // when it is asked: the identity list as an array answer (of at most 200 elements), each name as
 // its result (4 bytes) and its name (a length byte, 255 for no name, then that many characters of 2
 // bytes). The steps never reach its other operations.
-class FuzzedServer final : public IServer {
+class FuzzedServer final : public quorvik::IServer {
  public:
   FuzzedServer(FuzzInput& input, ArrayAnswer detection) : input_(input), detection_(detection) {}
 
@@ -42,7 +42,7 @@ class FuzzedServer final : public IServer {
   HRESULT GetAccessLevelName(std::uint16_t, BSTR* name) override;
   HRESULT GetIdentityName(std::uint16_t, std::uint16_t, BSTR* name) override;
   HRESULT DetectDevices(SAFEARRAY** devices) override;
-  HRESULT OpenDevice(DeviceLocator, IDeviceInterface** device) override;
+  HRESULT OpenDevice(quorvik::DeviceLocator, quorvik::IDeviceInterface** device) override;
   HRESULT GetVersion(std::uint16_t* major, std::uint16_t* minor) override;
   HRESULT GetPatchVersion(std::uint16_t* patch) override;
 

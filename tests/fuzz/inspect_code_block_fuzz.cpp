@@ -8,6 +8,9 @@
 #include "tests/fuzz/discard_standard_output.h"
 #include "tools/inspect_code_block.h"
 
+using namespace quorvik::image;
+using namespace quorvik::pack;
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   BuildCrcTable();
   DiscardStandardOutput();

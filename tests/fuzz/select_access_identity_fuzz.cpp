@@ -8,6 +8,8 @@
 #include "server_steps/access_identity.h"
 #include "tests/fuzz/fuzzed_server.h"
 
+using namespace quorvik;
+
 namespace {
 
 constexpr std::size_t kAccessDomainOffset = 92;  // the subdomain follows it

@@ -10,6 +10,8 @@
 #include "server_steps/device_selection.h"
 #include "tests/fuzz/fuzzed_server.h"
 
+using namespace quorvik;
+
 namespace {
 
 constexpr std::size_t kSerialNumberOffset = 88;

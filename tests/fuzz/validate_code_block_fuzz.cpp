@@ -10,6 +10,8 @@
 #include "tests/fuzz/discard_standard_output.h"
 #include "tests/support/fakes.h"
 
+using namespace quorvik::image;
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   BuildCrcTable();
   DiscardStandardOutput();

@@ -9,6 +9,8 @@
 #include "tests/image/crc32_bzip2.h"
 #include "tests/support/run_harness.h"
 
+using namespace quorvik::image;
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;

@@ -10,6 +10,9 @@
 #include "tests/support/run_harness.h"
 #include "tools/zlib_stream.h"
 
+using namespace quorvik::image;
+using namespace quorvik::pack;
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;

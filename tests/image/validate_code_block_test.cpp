@@ -8,6 +8,8 @@
 #include "tests/image/code_block_fixture.h"
 #include "tests/support/run_harness.h"
 
+using namespace quorvik::image;
+
 namespace {
 
 constexpr std::uint32_t kLength = 4096;

@@ -4,6 +4,8 @@
 #include "tests/support/fakes.h"
 #include "tests/support/journal_fields.h"
 
+using namespace quorvik;
+
 namespace {
 
 const JournalFields kAlways = {{"MESSAGE_ID", "a57c9868750b4d10b5d4189164f27518"},

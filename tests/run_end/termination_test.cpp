@@ -9,6 +9,8 @@
 #include "tests/support/journal_fields.h"
 #include "tests/support/run_harness.h"
 
+using namespace quorvik;
+
 namespace {
 
 TEST(ExitWithMessage, WritesTheTwoLinesAndEndsWithItsCode) {

@@ -5,6 +5,8 @@
 #include "tests/support/fakes.h"
 #include "tests/support/run_harness.h"
 
+using namespace quorvik;
+
 namespace {
 
 using ConnectServerTest = ServerStepTest;

@@ -14,6 +14,8 @@
 #include "tests/support/fakes.h"
 #include "tests/support/run_harness.h"
 
+using namespace quorvik;
+
 namespace {
 
 using Key = std::vector<std::uint8_t>;

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
+using namespace quorvik;
+
 namespace {
 
 // The objects live as long as the fake; references only count.

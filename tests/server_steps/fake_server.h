@@ -52,9 +52,9 @@ struct ServerScript {
 
   bool openDeviceGivesDevice = true;
   bool openProgrammingGivesInterface = true;
-  ServerStatus groupStatus = 0;
-  ServerStatus flashStatus = 0;
-  ServerStatus resetStatus = 0;
+  quorvik::ServerStatus groupStatus = 0;
+  quorvik::ServerStatus flashStatus = 0;
+  quorvik::ServerStatus resetStatus = 0;
 
   // Makes call number `index` (from 0) of `operation` answer `result`.
   void FailCall(const std::string& operation, int index, HRESULT result) {
@@ -82,7 +82,7 @@ class FakeServer {
   std::vector<UUID> groupIdsSeen;
   std::optional<FlashDataSeen> flashDataSeen;
 
-  IServer* server();
+  quorvik::IServer* server();
 
   // Called by the fake objects.
   HRESULT Record(const std::string& operation, std::vector<std::uint64_t> arguments);

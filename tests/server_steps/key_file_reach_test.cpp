@@ -15,6 +15,8 @@
 #include "tests/support/fakes.h"
 #include "tests/support/run_harness.h"
 
+using namespace quorvik;
+
 namespace {
 
 constexpr char kWellFormed[] = "0123456789abcdef\n";

@@ -36,7 +36,7 @@ extern "C" {
 SAFEARRAY* __real__Z15SafeArrayCreatetjPK14SAFEARRAYBOUND(VARTYPE vt, UINT dims,
                                                           const SAFEARRAYBOUND* bounds);
 HRESULT __real__Z16SafeArrayDestroyP9SAFEARRAY(SAFEARRAY* array);
-std::uint32_t __real__Z8BlockCrcPKvj(const void* words, std::uint32_t n);
+std::uint32_t __real__ZN7quorvik5image8BlockCrcEPKvj(const void* words, std::uint32_t n);
 RPC_STATUS __real__Z10UuidCreateP4GUID(UUID* uuid);
 
 SAFEARRAY* __wrap__Z15SafeArrayCreatetjPK14SAFEARRAYBOUND(VARTYPE vt, UINT dims,
@@ -51,8 +51,8 @@ HRESULT __wrap__Z16SafeArrayDestroyP9SAFEARRAY(SAFEARRAY* array) {
   return result;
 }
 
-std::uint32_t __wrap__Z8BlockCrcPKvj(const void* words, std::uint32_t n) {
-  const std::uint32_t crc = __real__Z8BlockCrcPKvj(words, n);
+std::uint32_t __wrap__ZN7quorvik5image8BlockCrcEPKvj(const void* words, std::uint32_t n) {
+  const std::uint32_t crc = __real__ZN7quorvik5image8BlockCrcEPKvj(words, n);
   return failBlockCheck ? crc | 1 : crc;
 }
 

@@ -15,6 +15,9 @@
 #include "tests/support/fakes.h"
 #include "tests/support/run_harness.h"
 
+using namespace quorvik;
+using namespace quorvik::image;
+
 namespace {
 
 constexpr std::int64_t kRunTime = 1'780'000'000;

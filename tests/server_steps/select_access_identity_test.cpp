@@ -5,6 +5,8 @@
 #include "tests/server_steps/server_test_support.h"
 #include "tests/support/run_harness.h"
 
+using namespace quorvik;
+
 namespace {
 
 std::string Ending(const std::string& message) {

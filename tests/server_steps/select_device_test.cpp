@@ -8,6 +8,8 @@
 #include "tests/server_steps/server_test_support.h"
 #include "tests/support/run_harness.h"
 
+using namespace quorvik;
+
 namespace {
 
 constexpr char kPrompt[] = "Please enter the serial number of the device you wish to program : ";

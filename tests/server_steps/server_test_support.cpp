@@ -8,6 +8,8 @@
 #include "tests/image/code_block_fixture.h"
 #include "tests/support/fakes.h"
 
+using namespace quorvik;
+
 namespace {
 
 void PutText(std::vector<std::uint8_t>& bytes, std::size_t offset, std::size_t fieldSize,

@@ -31,7 +31,7 @@ struct DeviceFields {
 // The record's bytes; `typeName` and `label` are copied without their zero byte when they fill
 // their field.
 std::vector<std::uint8_t> RecordBytes(const DeviceFields& fields);
-DeviceRecord MakeRecord(const DeviceFields& fields);
+quorvik::DeviceRecord MakeRecord(const DeviceFields& fields);
 std::vector<std::uint8_t> DetectionOf(const std::vector<DeviceFields>& devices);
 
 inline constexpr std::uint32_t kCarriedBlockLength = 1'653'248;

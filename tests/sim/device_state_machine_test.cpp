@@ -11,6 +11,8 @@
 #include "sim/device_status.h"
 #include "tests/e2e/test_fleet.h"
 
+using namespace vorlane_sim;
+
 namespace {
 
 // The file's inode, which a replacement changes; 0 when there is no file.
