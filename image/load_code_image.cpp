@@ -5,7 +5,9 @@
 #include <new>
 
 #include "image/code_image.h"
+#include "image/stream_digest.h"
 #include "platform/resources.h"
+#include "run_end/run_record.h"
 #include "run_end/termination.h"
 
 namespace quorvik::image {
@@ -39,6 +41,7 @@ CodeImage LoadCodeImage() {
   if (compressed == nullptr) {
     ExitWithMessage(Failure, "COULD NOT LOCK CODE RESOURCE");
   }
+  ThisRunRecord().streamSha256 = StreamSha256(compressed, compressedSize);
 
   CryptoPP::ZlibDecompressor inflater(nullptr, false, -1);
   try {

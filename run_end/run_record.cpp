@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -16,10 +17,16 @@ namespace {
 // "A programming run ended": the same for every run of every build, so that a station's runs
 // are found by it and the catalog explains them.
 constexpr char kRunEndedMessageId[] = "a57c9868750b4d10b5d4189164f27518";
+// "A code flash began": sent just before the flash call, so that a flash whose run never reached
+// its final message is on record too.
+constexpr char kFlashBeganMessageId[] = "f7394b3dcae149a29e1822d2bab472d8";
 constexpr char kSyslogIdentifier[] = "quorvik";
 // Syslog levels.
 constexpr int kInformational = 6;
+constexpr int kNotice = 5;
 constexpr int kError = 3;
+// A bus error's text is the server's or the bus library's: a record keeps a line of it.
+constexpr std::size_t kBusErrorMessageLimit = 200;
 
 std::string Formatted(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
@@ -72,43 +79,120 @@ std::string Summary(const RunRecord& record, ExitCode code, const char* message)
   return summary + Formatted("exit code %d)", static_cast<int>(code));
 }
 
-std::vector<std::string> RunRecordEntry(const RunRecord& record, ExitCode code,
-                                        const char* message) {
-  std::vector<std::string> fields;
-  const auto add = [&fields](std::string_view name, std::string_view value) {
-    fields.push_back(std::string(name).append("=").append(value));
-  };
-  add("MESSAGE_ID", kRunEndedMessageId);
-  add("MESSAGE", Summary(record, code, message));
-  add("PRIORITY", Formatted("%d", code == Success ? kInformational : kError));
-  add("SYSLOG_IDENTIFIER", kSyslogIdentifier);
+// "NAME=value" texts of one entry.
+class EntryFields {
+ public:
+  void Add(std::string_view name, std::string_view value) {
+    fields_.push_back(std::string(name).append("=").append(value));
+  }
+  const std::vector<std::string>& Fields() const { return fields_; }
+
+ private:
+  std::vector<std::string> fields_;
+};
+
+// The message of a bus error as one printable line of bounded length. A run that used or tried
+// the domain access key keeps none: the server knows the key then, and its text could repeat it.
+std::optional<std::string> RecordableBusErrorMessage(const RunRecord& record,
+                                                     const BusError& error) {
+  if (record.keyedDomain) {
+    return std::nullopt;
+  }
+  return Printable(std::string_view(error.message).substr(0, kBusErrorMessageLimit));
+}
+
+void AddFailedCall(const RunRecord& record, EntryFields& entry) {
+  const FailedCall& failed = *record.failedCall;
+  entry.Add("QUORVIK_FAILED_CALL", failed.call);
+  if (failed.result) {
+    entry.Add("QUORVIK_RESULT_CODE", Formatted("0x%08x", static_cast<unsigned>(*failed.result)));
+  }
+  if (failed.busError) {
+    entry.Add("QUORVIK_BUS_ERROR", Printable(failed.busError->name));
+    if (const auto message = RecordableBusErrorMessage(record, *failed.busError)) {
+      entry.Add("QUORVIK_BUS_ERROR_MESSAGE", *message);
+    }
+  }
+  if (failed.deviceStatus) {
+    entry.Add("QUORVIK_DEVICE_STATUS", Formatted("0x%04x", *failed.deviceStatus));
+  }
+}
+
+// What the run has learned so far, each fact a field of its own.
+void AddWhatTheRunLearned(const RunRecord& record, EntryFields& entry) {
+  if (record.streamSha256) {
+    entry.Add("QUORVIK_STREAM_SHA256", *record.streamSha256);
+  }
   if (record.carriedRelease) {
-    add("QUORVIK_RELEASE", VersionText(*record.carriedRelease));
+    entry.Add("QUORVIK_RELEASE", VersionText(*record.carriedRelease));
   }
   if (record.device) {
-    add("QUORVIK_DEVICE_TYPE", record.device->typeName);
-    add("QUORVIK_SERIAL_NUMBER", SerialNumberText(record.device->serialNumber));
-    add("QUORVIK_BOOT_VERSION", BootText(record.device->boot));
+    entry.Add("QUORVIK_DEVICE_TYPE", record.device->typeName);
+    entry.Add("QUORVIK_SERIAL_NUMBER", SerialNumberText(record.device->serialNumber));
+    entry.Add("QUORVIK_BOOT_VERSION", BootText(record.device->boot));
     if (record.device->code) {
-      add("QUORVIK_PREVIOUS_CODE_VERSION", VersionText(*record.device->code));
+      entry.Add("QUORVIK_PREVIOUS_CODE_VERSION", VersionText(*record.device->code));
     }
   }
   if (record.identity) {
-    add("QUORVIK_IDENTITY_GROUP", Formatted("%d", record.identity->identityGroup));
-    add("QUORVIK_IDENTITY_ID", Formatted("%d", record.identity->identityId));
+    entry.Add("QUORVIK_IDENTITY_GROUP", Formatted("%d", record.identity->identityGroup));
+    entry.Add("QUORVIK_IDENTITY_ID", Formatted("%d", record.identity->identityId));
   }
   if (record.keyedDomain) {
-    add("QUORVIK_KEYED_DOMAIN", Formatted("%d", *record.keyedDomain));
+    entry.Add("QUORVIK_KEYED_DOMAIN", Formatted("%d", *record.keyedDomain));
   }
   if (record.groupId) {
-    add("QUORVIK_GROUP_UUID", wire::GroupIdText(UuidBytes(*record.groupId)));
+    entry.Add("QUORVIK_GROUP_UUID", wire::GroupIdText(UuidBytes(*record.groupId)));
   }
   if (record.flashSeconds) {
-    add("QUORVIK_FLASH_SECONDS", Formatted("%.3f", *record.flashSeconds));
+    entry.Add("QUORVIK_FLASH_SECONDS", Formatted("%.3f", *record.flashSeconds));
   }
-  add("QUORVIK_FINAL_MESSAGE", message);
-  add("QUORVIK_EXIT_CODE", Formatted("%d", static_cast<int>(code)));
-  return fields;
+  if (record.failedCall) {
+    AddFailedCall(record, entry);
+  }
+}
+
+std::vector<std::string> RunEndedEntry(const RunRecord& record, ExitCode code,
+                                       const char* message) {
+  EntryFields entry;
+  entry.Add("MESSAGE_ID", kRunEndedMessageId);
+  entry.Add("MESSAGE", Summary(record, code, message));
+  entry.Add("PRIORITY", Formatted("%d", code == Success ? kInformational : kError));
+  entry.Add("SYSLOG_IDENTIFIER", kSyslogIdentifier);
+  AddWhatTheRunLearned(record, entry);
+  entry.Add("QUORVIK_FINAL_MESSAGE", message);
+  entry.Add("QUORVIK_EXIT_CODE", Formatted("%d", static_cast<int>(code)));
+  return entry.Fields();
+}
+
+// One line for a person: which device is being flashed with which release, in which group.
+std::string FlashBeganSummary(const RunRecord& record) {
+  std::vector<std::string> facts;
+  if (record.device) {
+    facts.push_back("device " + Printable(record.device->typeName) + "#" +
+                    SerialNumberText(record.device->serialNumber));
+  }
+  if (record.carriedRelease) {
+    facts.push_back("release " + VersionText(*record.carriedRelease));
+  }
+  if (record.groupId) {
+    facts.push_back("group " + wire::GroupIdText(UuidBytes(*record.groupId)));
+  }
+  std::string summary = "Code flash began";
+  for (std::size_t i = 0; i < facts.size(); ++i) {
+    summary += (i == 0 ? ": " : ", ") + facts[i];
+  }
+  return summary;
+}
+
+std::vector<std::string> FlashBeganEntry(const RunRecord& record) {
+  EntryFields entry;
+  entry.Add("MESSAGE_ID", kFlashBeganMessageId);
+  entry.Add("MESSAGE", FlashBeganSummary(record));
+  entry.Add("PRIORITY", Formatted("%d", kNotice));
+  entry.Add("SYSLOG_IDENTIFIER", kSyslogIdentifier);
+  AddWhatTheRunLearned(record, entry);
+  return entry.Fields();
 }
 
 }  // namespace
@@ -118,8 +202,12 @@ RunRecord& ThisRunRecord() {
   return record;
 }
 
+void SendFlashBeganRecord() {
+  SendJournalEntry(FlashBeganEntry(ThisRunRecord()));
+}
+
 void SendRunRecord(ExitCode code, const char* message) {
-  SendJournalEntry(RunRecordEntry(ThisRunRecord(), code, message));
+  SendJournalEntry(RunEndedEntry(ThisRunRecord(), code, message));
 }
 
 }  // namespace quorvik

@@ -1,6 +1,7 @@
 #include "run_end/termination.h"
 
 #include "console/console.h"
+#include "platform/bus_error.h"
 #include "platform/console_key.h"
 #include "platform/process.h"
 #include "run_end/run_record.h"
@@ -57,9 +58,18 @@ void EndRunOnEscapedException() {
   std::set_terminate(EndTheRunOfAnEscapedException);
 }
 
-void CheckServerCall(HRESULT status) {
+void CheckServerCall(HRESULT status, const char* call) {
   if (FAILED(status)) {
+    ThisRunRecord().failedCall =
+        FailedCall{.call = call, .result = status, .busError = LastBusError()};
     ExitWithMessage(Failure, "ERROR COMMUNICATING WITH SERVER");
+  }
+}
+
+void CheckDeviceStatus(std::uint16_t status, const char* call, const char* refusal) {
+  if (status != 0) {
+    ThisRunRecord().failedCall = FailedCall{.call = call, .deviceStatus = status};
+    ExitWithMessage(Failure, refusal);
   }
 }
 

@@ -1,6 +1,8 @@
 // The one way a run ends, and the guard on every server call.
 #pragma once
 
+#include <cstdint>
+
 #include "platform/com.h"
 #include "run_end/exit_code.h"
 
@@ -18,7 +20,12 @@ namespace quorvik {
 void EndRunOnEscapedException();
 
 // Returns when `status` is zero or positive; ends the run with "ERROR COMMUNICATING WITH
-// SERVER" when it is negative.
-void CheckServerCall(HRESULT status);
+// SERVER" when it is negative, with `call` (the operation, as the server's interfaces name it),
+// the result and the bus error behind it on the run's record.
+void CheckServerCall(HRESULT status, const char* call);
+
+// Returns when the device's `status` is zero; otherwise ends the run with `refusal`, the status
+// and the `call` that answered it on the run's record.
+void CheckDeviceStatus(std::uint16_t status, const char* call, const char* refusal);
 
 }  // namespace quorvik

@@ -13,7 +13,8 @@ bool KnowsPatchVersion(std::uint16_t major, std::uint16_t minor) {
 IServer* ConnectServer() {
   void* object = nullptr;
   CheckServerCall(
-      CoCreateInstance(CLSID_VorlaneServer, nullptr, CLSCTX_LOCAL_SERVER, IID_IServer, &object));
+      CoCreateInstance(CLSID_VorlaneServer, nullptr, CLSCTX_LOCAL_SERVER, IID_IServer, &object),
+      "CoCreateInstance");
   if (object == nullptr) {
     ExitWithMessage(Failure, "COULD NOT CONNECT TO VORLANE SERVER");
   }
@@ -24,7 +25,7 @@ bool CheckServerVersion(IServer* server, std::uint16_t requiredMajor, std::uint1
                         std::uint16_t requiredPatch) {
   std::uint16_t major = 0;
   std::uint16_t minor = 0;
-  CheckServerCall(server->GetVersion(&major, &minor));
+  CheckServerCall(server->GetVersion(&major, &minor), "GetVersion");
   if (major != requiredMajor) {
     return major > requiredMajor;
   }
@@ -35,7 +36,7 @@ bool CheckServerVersion(IServer* server, std::uint16_t requiredMajor, std::uint1
     return requiredPatch == 0;
   }
   std::uint16_t patch = 0;
-  CheckServerCall(server->GetPatchVersion(&patch));
+  CheckServerCall(server->GetPatchVersion(&patch), "GetPatchVersion");
   return patch >= requiredPatch;
 }
 

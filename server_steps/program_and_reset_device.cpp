@@ -32,7 +32,7 @@ std::uint32_t ProgrammedTime(std::int64_t secondsSince1970) {
 
 IDeviceInterface* OpenDevice(IServer* server, const DeviceRecord& device) {
   IDeviceInterface* deviceInterface = nullptr;
-  CheckServerCall(server->OpenDevice(device.locator(), &deviceInterface));
+  CheckServerCall(server->OpenDevice(device.locator(), &deviceInterface), "OpenDevice");
   if (deviceInterface == nullptr) {
     ExitWithMessage(Failure, "COULD NOT ACQUIRE DEVICE INTERFACE");
   }
@@ -44,7 +44,8 @@ ICodeProgrammingInterface* OpenWithDomainAccessKey(IDeviceInterface* deviceInter
   wire::DomainAccessKey key;
   ReadDomainAccessKey(kDomainAccessKeyFile, key);
   ICodeProgrammingInterface* programming = nullptr;
-  CheckServerCall(deviceInterface->OpenCodeProgrammingByKey(key.bytes, &programming));
+  CheckServerCall(deviceInterface->OpenCodeProgrammingByKey(key.bytes, &programming),
+                  "OpenCodeProgrammingByKey");
   return programming;
 }
 
@@ -56,7 +57,8 @@ ICodeProgrammingInterface* OpenCodeProgramming(IDeviceInterface* deviceInterface
     programming = OpenWithDomainAccessKey(deviceInterface);
   } else {
     CheckServerCall(
-        deviceInterface->OpenCodeProgramming(device.accessDomain(), identityId, &programming));
+        deviceInterface->OpenCodeProgramming(device.accessDomain(), identityId, &programming),
+        "OpenCodeProgramming");
   }
   if (programming == nullptr) {
     ExitWithMessage(Failure, "COULD NOT ACQUIRE CODE PROGRAMMING INTERFACE");
@@ -86,10 +88,10 @@ void AcquireProgrammingGroup(ICodeProgrammingInterface* programming, const Devic
   std::uint32_t groupHandle = 0;
   ServerStatus status = 0;
   CheckServerCall(
-      programming->AcquireProgrammingGroup(device.deviceTag(), &groupId, &groupHandle, &status));
-  if (status != 0) {
-    ExitWithMessage(Failure, "COULD NOT ACQUIRE CODE PROGRAMMING GROUP AT DEVICE");
-  }
+      programming->AcquireProgrammingGroup(device.deviceTag(), &groupId, &groupHandle, &status),
+      "AcquireProgrammingGroup");
+  CheckDeviceStatus(status, "AcquireProgrammingGroup",
+                    "COULD NOT ACQUIRE CODE PROGRAMMING GROUP AT DEVICE");
 }
 
 // Hands the server a copy of the whole block; the copy is gone again when this returns.
@@ -101,21 +103,19 @@ void FlashBlock(ICodeProgrammingInterface* programming, const image::CodeImage& 
   }
   std::memcpy(flashData->pvData, image.buffer, image.length);
   ServerStatus status = 0;
+  SendFlashBeganRecord();
   CheckServerCall(
-      programming->ProgramCodeFlash(wire::kCodeFlashAddress, image.length, flashData, &status));
+      programming->ProgramCodeFlash(wire::kCodeFlashAddress, image.length, flashData, &status),
+      "ProgramCodeFlash");
   SafeArrayUnlock(flashData);
   SafeArrayDestroy(flashData);
-  if (status != 0) {
-    ExitWithMessage(Failure, "CODE FLASH PROGRAM FAILED");
-  }
+  CheckDeviceStatus(status, "ProgramCodeFlash", "CODE FLASH PROGRAM FAILED");
 }
 
 void RequestReset(ICodeProgrammingInterface* programming) {
   ServerStatus status = 0;
-  CheckServerCall(programming->RequestReset(&status));
-  if (status != 0) {
-    ExitWithMessage(Failure, "RESET REJECTED");
-  }
+  CheckServerCall(programming->RequestReset(&status), "RequestReset");
+  CheckDeviceStatus(status, "RequestReset", "RESET REJECTED");
 }
 
 }  // namespace

@@ -22,7 +22,8 @@ constexpr std::size_t kElementsPerEntry = 3;
 SAFEARRAY* GetIdentities(IServer* server, const DeviceRecord& device) {
   SAFEARRAY* identities = nullptr;
   CheckServerCall(
-      server->GetIdentities(device.accessDomain(), device.accessSubdomain(), 0, 0, 1, &identities));
+      server->GetIdentities(device.accessDomain(), device.accessSubdomain(), 0, 0, 1, &identities),
+      "GetIdentities");
   if (!LockResponseVector(identities, VT_I2)) {
     IdentityListInvalid();
   }
@@ -47,9 +48,11 @@ IdentityEntry EntryAt(SAFEARRAY* identities, std::size_t index) {
 
 void WriteIdentity(IServer* server, const IdentityEntry& entry) {
   BSTR identityName = nullptr;
-  CheckServerCall(server->GetIdentityName(entry.identityGroup, entry.identityId, &identityName));
+  CheckServerCall(server->GetIdentityName(entry.identityGroup, entry.identityId, &identityName),
+                  "GetIdentityName");
   BSTR accessLevelName = nullptr;
-  CheckServerCall(server->GetAccessLevelName(entry.accessLevel, &accessLevelName));
+  CheckServerCall(server->GetAccessLevelName(entry.accessLevel, &accessLevelName),
+                  "GetAccessLevelName");
   WriteWideText(u"Access as %s : %s\n", identityName, accessLevelName);
   SysFreeString(accessLevelName);
   SysFreeString(identityName);

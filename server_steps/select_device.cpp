@@ -33,7 +33,7 @@ struct DetectedRecords {
 // The detection array, checked and locked; its records stay in place until it is unlocked.
 SAFEARRAY* DetectDevices(IServer* server) {
   SAFEARRAY* detection = nullptr;
-  CheckServerCall(server->DetectDevices(&detection));
+  CheckServerCall(server->DetectDevices(&detection), "DetectDevices");
   if (!LockResponseVector(detection, VT_UI1)) {
     DetectResponseInvalid();
   }

@@ -1,8 +1,6 @@
 #include "tools/inspect_code_block.h"
 
 #include <crypto++/cryptlib.h>
-#include <crypto++/hex.h>
-#include <crypto++/sha.h>
 
 #include <cstdio>
 #include <limits>
@@ -12,6 +10,7 @@
 
 #include "image/block_crc.h"
 #include "image/code_block.h"
+#include "image/stream_digest.h"
 #include "tools/carried_stream.h"
 #include "tools/pack_files.h"
 #include "tools/zlib_stream.h"
@@ -146,22 +145,10 @@ bool PrintVerdicts(const std::vector<Verdict>& verdicts) {
   return false;
 }
 
-// Lower-case hex, as sha256sum prints it, so that a stream can be matched with its file and
-// with what a package says it carries.
-std::string Sha256(const std::vector<std::uint8_t>& bytes) {
-  std::string digest;
-  CryptoPP::SHA256 hash;
-  CryptoPP::StringSource(
-      bytes.data(), bytes.size(), true,
-      new CryptoPP::HashFilter(hash,
-                               new CryptoPP::HexEncoder(new CryptoPP::StringSink(digest), false)));
-  return digest;
-}
-
 // The tool takes what it carries for a zlib stream, whatever its first bytes are.
 bool InspectStream(const std::vector<std::uint8_t>& stream) {
   std::printf("form: zlib stream of %zu bytes\n", stream.size());
-  std::printf("sha256: %s\n", Sha256(stream).c_str());
+  std::printf("sha256: %s\n", image::StreamSha256(stream.data(), stream.size()).c_str());
   std::optional<std::vector<std::uint8_t>> block;
   try {
     block = Inflate(stream);

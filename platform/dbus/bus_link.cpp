@@ -12,6 +12,8 @@
 #include <optional>
 #include <string_view>
 
+#include "platform/bus_error.h"
+
 namespace {
 
 // A flash lasts as long as the device takes; every other call has the bus's usual limit, fixed
@@ -34,8 +36,10 @@ bool StartsWith(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
 }
 
+// The result is what the tool acts on; the error's name and text are kept for its record.
 HRESULT ResultOfBusError(const sdbus::Error& error) {
   const std::string& name = error.getName();
+  KeepLastBusError(BusError{name, error.getMessage()});
   if (name == "org.freedesktop.DBus.Error.ServiceUnknown") {
     return REGDB_E_CLASSNOTREG;
   }
@@ -152,11 +156,13 @@ sdbus::IProxy& ProxyFor(const BusEndpoint& endpoint) {
 
 HRESULT OpenBusLink(BusLinkId* id) {
   std::lock_guard lock(linkMutex);
+  KeepLastBusError(std::nullopt);
   if (!currentLink.connection) {
     try {
       // DBUS_SYSTEM_BUS_ADDRESS, when set, names another bus of the system's kind.
       currentLink.connection = sdbus::createSystemBusConnection();
-    } catch (const sdbus::Error&) {
+    } catch (const sdbus::Error& error) {
+      KeepLastBusError(BusError{error.getName(), error.getMessage()});
       return RPC_E_DISCONNECTED;
     }
     currentLink.id = ++lastLinkId;
@@ -184,6 +190,7 @@ HRESULT CallOverBus(const BusEndpoint& endpoint, const char* interfaceName, cons
                     const std::function<void(sdbus::MethodCall&)>& fill,
                     const std::function<void(sdbus::MethodReply&)>& read, CallTimeLimit limit) {
   std::lock_guard lock(linkMutex);
+  KeepLastBusError(std::nullopt);
   if (!currentLink.connection || currentLink.id != endpoint.link) {
     return RPC_E_DISCONNECTED;
   }

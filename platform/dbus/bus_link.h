@@ -33,9 +33,10 @@ enum class CallTimeLimit { kUsual, kNone };
 
 // Sends one method call and hands the reply to `read`. Every transport failure, no reply within
 // `limit`, and a reply that `read` cannot take apart or does not take whole, comes back as a
-// negative result; this is the only place where bus errors become results. While it waits, the
-// call takes in nothing but its reply: whatever else reaches the connection is let go at once,
-// and a signal that interrupts the wait (a stop and continue) does not end it.
+// negative result; this is the only place where bus errors become results, and the error itself
+// is kept as LastBusError() (platform/bus_error.h). While it waits, the call takes in nothing but
+// its reply: whatever else reaches the connection is let go at once, and a signal that interrupts
+// the wait (a stop and continue) does not end it.
 HRESULT CallOverBus(const BusEndpoint& endpoint, const char* interfaceName, const char* method,
                     const std::function<void(sdbus::MethodCall&)>& fill,
                     const std::function<void(sdbus::MethodReply&)>& read,

@@ -1,7 +1,10 @@
 // The record every run of the built tool leaves in the system journal, received on a journal
 // socket of the test's own: one entry per run that ends through its final message, whichever it
-// is, sent before the key wait; a group identifier that is the one the simulator logs; and a
-// transcript that is the same with a journal, without one, and with one that has gone away.
+// is, sent before the key wait, with why a failed run failed; one entry more just before the
+// flash, which a run killed during the flash leaves too; a group identifier that is the one the
+// simulator logs; the carried stream's digest as the packer prints it; and a transcript that is
+// the same with a journal, without one, and with one that has gone away.
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -38,8 +41,11 @@ struct RecordedRun {
   // Every field of the tool's entry but those of every entry, the group's identifier and the
   // flash figure.
   JournalFields fields;
-  bool grouped = false;  // a group identifier was made
-  bool flashed = false;  // the flash figure was shown
+  bool grouped = false;     // a group identifier was made
+  bool flashed = false;     // the flash figure was shown
+  bool flashBegan = false;  // the flash was called for
+  // Fields whose text is another program's (the bus daemon's): present, whatever they say.
+  std::vector<std::string> present = {};
   // What the simulator logged under the group: the outcomes of the flash and reset the device
   // performed (a refusal the fleet's faults answer at once is no flash the device performed).
   std::vector<std::string> groupLogged = {};
@@ -59,8 +65,22 @@ FleetChange WithFault(const char* call, json answer) {
   return [answer](json& fleet) { fleet["faults"] = json::array({answer}); };
 }
 
-const JournalFields kEveryEntry = {{"MESSAGE_ID", "a57c9868750b4d10b5d4189164f27518"},
-                                   {"SYSLOG_IDENTIFIER", "quorvik"}};
+constexpr char kRunEnded[] = "a57c9868750b4d10b5d4189164f27518";
+constexpr char kFlashBegan[] = "f7394b3dcae149a29e1822d2bab472d8";
+
+const JournalFields kEveryEntry = {{"MESSAGE_ID", kRunEnded}, {"SYSLOG_IDENTIFIER", "quorvik"}};
+
+// Why a server call ended the run, as the record names it.
+JournalFields FailedCall(const char* call, const char* resultCode) {
+  return {{"QUORVIK_FAILED_CALL", call}, {"QUORVIK_RESULT_CODE", resultCode}};
+}
+JournalFields Refused(const char* call, const char* deviceStatus) {
+  return {{"QUORVIK_FAILED_CALL", call}, {"QUORVIK_DEVICE_STATUS", deviceStatus}};
+}
+// The simulator's answer to a fault rule's `error`.
+JournalFields BusError(const char* name) {
+  return {{"QUORVIK_BUS_ERROR", name}, {"QUORVIK_BUS_ERROR_MESSAGE", "as the fleet's faults ask"}};
+}
 
 const JournalFields kBenchR7 = {{"QUORVIK_RELEASE", "1.7.3"},
                                 {"QUORVIK_DEVICE_TYPE", "R7"},
@@ -93,6 +113,7 @@ const RecordedRun kProgrammed = {
         Joined(kBenchR7, Ending("device R7#1234, release 1.7.3, ", "PROGRAMMING SUCCESSFUL", 0)),
     .grouped = true,
     .flashed = true,
+    .flashBegan = true,
     .groupLogged = {"flash written", "reset accepted"}};
 
 const RecordedRun kFlashRefused = {
@@ -101,9 +122,10 @@ const RecordedRun kFlashRefused = {
     .typed = "1234\n",
     .fleet = WithFault("ProgramCodeFlash", {{"status", 0x0204}}),
     .exitCode = 1,
-    .fields =
-        Joined(kBenchR7, Ending("device R7#1234, release 1.7.3, ", "CODE FLASH PROGRAM FAILED", 1)),
-    .grouped = true};
+    .fields = Joined(Joined(kBenchR7, Refused("ProgramCodeFlash", "0x0204")),
+                     Ending("device R7#1234, release 1.7.3, ", "CODE FLASH PROGRAM FAILED", 1)),
+    .grouped = true,
+    .flashBegan = true};
 
 const RecordedRun kNoDeviceChosen = {
     .name = "NoDeviceChosen",
@@ -133,6 +155,7 @@ const RecordedRun kRecordedRuns[] = {
          Joined(kBenchR9, Ending("device R9#4077, release 1.7.3, ", "PROGRAMMING SUCCESSFUL", 0)),
      .grouped = true,
      .flashed = true,
+     .flashBegan = true,
      .groupLogged = {"flash written", "reset accepted"}},
     // The keyed domain is the one whose key was tried, though the key never left its file.
     {.name = "KeyFileRefused",
@@ -159,10 +182,56 @@ const RecordedRun kRecordedRuns[] = {
      .typed = "1234\n",
      .fleet = WithFault("AcquireProgrammingGroup", {{"status", 0x0101}}),
      .exitCode = 1,
-     .fields = Joined(kBenchR7, Ending("device R7#1234, release 1.7.3, ",
-                                       "COULD NOT ACQUIRE CODE PROGRAMMING GROUP AT DEVICE", 1)),
+     .fields = Joined(Joined(kBenchR7, Refused("AcquireProgrammingGroup", "0x0101")),
+                      Ending("device R7#1234, release 1.7.3, ",
+                             "COULD NOT ACQUIRE CODE PROGRAMMING GROUP AT DEVICE", 1)),
      .grouped = true},
     kFlashRefused,
+    // A server's negative result comes in a reply: no bus error is behind it.
+    {.name = "ServerResultOpeningTheDevice",
+     .tool = QUORVIK_TOOL,
+     .typed = "1234\n",
+     .fleet = WithFault("OpenDevice", {{"hresult", "0x80004005"}}),
+     .exitCode = 1,
+     .fields =
+         Joined(Joined(kBenchR7, FailedCall("OpenDevice", "0x80004005")),
+                Ending("device R7#1234, release 1.7.3, ", "ERROR COMMUNICATING WITH SERVER", 1))},
+    {.name = "BusErrorDetectingDevices",
+     .tool = QUORVIK_TOOL,
+     .typed = "1234\n",
+     .fleet = WithFault("DetectDevices", {{"error", "org.example.Error.Refused"}}),
+     .exitCode = 1,
+     .fields = Joined(
+         Joined({{"QUORVIK_RELEASE", "1.7.3"}}, Joined(FailedCall("DetectDevices", "0x80010105"),
+                                                       BusError("org.example.Error.Refused"))),
+         Ending("release 1.7.3, ", "ERROR COMMUNICATING WITH SERVER", 1))},
+    // Once the key has gone to the server, the server's text is not kept: it could repeat it.
+    {.name = "BusErrorOpeningWithTheKey",
+     .tool = QUORVIK_KEYED_TOOL,
+     .typed = "4077\n",
+     .fleet =
+         [](json& fleet) {
+           fleet["domainKeyFile"] = QUORVIK_KEYED_TOOL_KEY_FILE;
+           WithFault("OpenCodeProgrammingByKey", {{"error", "org.example.Error.Refused"}})(fleet);
+         },
+     .exitCode = 1,
+     .fields =
+         Joined(Joined(kBenchR9, Joined(FailedCall("OpenCodeProgrammingByKey", "0x80010105"),
+                                        {{"QUORVIK_BUS_ERROR", "org.example.Error.Refused"}})),
+                Ending("device R9#4077, release 1.7.3, ", "ERROR COMMUNICATING WITH SERVER", 1))},
+    // The server dies during the flash: the bus says so, in words of its own.
+    {.name = "ServerDiedDuringTheFlash",
+     .tool = QUORVIK_TOOL,
+     .typed = "1234\n",
+     .fleet = WithFault("ProgramCodeFlash", {{"crash", true}}),
+     .exitCode = 1,
+     .fields = Joined(
+         Joined(kBenchR7, Joined(FailedCall("ProgramCodeFlash", "0x80010007"),
+                                 {{"QUORVIK_BUS_ERROR", "org.freedesktop.DBus.Error.NoReply"}})),
+         Ending("device R7#1234, release 1.7.3, ", "ERROR COMMUNICATING WITH SERVER", 1)),
+     .grouped = true,
+     .flashBegan = true,
+     .present = {"QUORVIK_BUS_ERROR_MESSAGE"}},
     kNoDeviceChosen,
     {.name = "BlockRefusedBeforeItsRelease",
      .tool = kHeaderXTool,
@@ -237,6 +306,31 @@ std::vector<std::string> ToolDatagrams(const std::vector<std::string>& datagrams
   return tool;
 }
 
+// The tool's entries of one kind.
+std::vector<JournalFields> EntriesOf(const std::vector<std::string>& datagrams,
+                                     const std::string& messageId) {
+  std::vector<JournalFields> entries;
+  for (const std::string& datagram : ToolDatagrams(datagrams)) {
+    JournalFields fields = FieldsOf(JournalFieldsOf(datagram));
+    if (fields["MESSAGE_ID"] == messageId) {
+      entries.push_back(std::move(fields));
+    }
+  }
+  return entries;
+}
+
+// The SHA-256 of the stream `tool` carries, as the packer's inspection prints it.
+std::string CarriedStreamSha256(const std::string& tool) {
+  const ProcessResult inspected = RunProcess({QUORVIK_PACK, "inspect", tool});
+  const std::string head = "\nsha256: ";
+  const std::size_t at = inspected.output.find(head);
+  if (at == std::string::npos) {
+    ADD_FAILURE() << "no sha256 in:\n" << inspected.output;
+    return "";
+  }
+  return inspected.output.substr(at + head.size(), 64);
+}
+
 class WithAJournal : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -259,10 +353,42 @@ TEST_P(RecordOfARun, HoldsWhatTheRunLearnedAndHowItEnded) {
   const ProcessResult& result = toolRun.process;
   EXPECT_EQ(result.exitCode, run.exitCode) << result.output;
 
-  const std::vector<std::string> datagrams = ToolDatagrams(journal->Received());
-  ASSERT_EQ(datagrams.size(), 1u) << "one entry per run";
-  EXPECT_FALSE(HoldsTheKey(datagrams.front()));
-  JournalFields fields = FieldsOf(JournalFieldsOf(datagrams.front()));
+  const std::vector<std::string> datagrams = journal->Received();
+  for (const std::string& datagram : ToolDatagrams(datagrams)) {
+    EXPECT_FALSE(HoldsTheKey(datagram));
+  }
+  const std::vector<JournalFields> ended = EntriesOf(datagrams, kRunEnded);
+  const std::vector<JournalFields> began = EntriesOf(datagrams, kFlashBegan);
+  ASSERT_EQ(ended.size(), 1u) << "one entry per run";
+  ASSERT_EQ(began.size(), run.flashBegan ? 1u : 0u) << "one entry per flash";
+  EXPECT_EQ(ToolDatagrams(datagrams).size(), ended.size() + began.size());
+  JournalFields fields = ended.front();
+
+  // Every run has loaded what its tool carries, and names those bytes as the packer does.
+  EXPECT_EQ(fields["QUORVIK_STREAM_SHA256"], CarriedStreamSha256(run.tool));
+  fields.erase("QUORVIK_STREAM_SHA256");
+  for (const std::string& name : run.present) {
+    EXPECT_FALSE(fields[name].empty()) << name;
+    fields.erase(name);
+  }
+  if (run.flashBegan) {
+    // The flash's entry holds what the run knew when it called for the flash, the same group.
+    JournalFields flash = began.front();
+    EXPECT_EQ(flash["QUORVIK_GROUP_UUID"], fields["QUORVIK_GROUP_UUID"]);
+    EXPECT_EQ(flash["QUORVIK_STREAM_SHA256"], CarriedStreamSha256(run.tool));
+    EXPECT_EQ(flash["MESSAGE"], "Code flash began: device " + fields["QUORVIK_DEVICE_TYPE"] + "#" +
+                                    fields["QUORVIK_SERIAL_NUMBER"] + ", release " +
+                                    fields["QUORVIK_RELEASE"] + ", group " +
+                                    fields["QUORVIK_GROUP_UUID"]);
+    for (const char* name : {"QUORVIK_DEVICE_TYPE", "QUORVIK_SERIAL_NUMBER", "QUORVIK_RELEASE",
+                             "QUORVIK_BOOT_VERSION", "QUORVIK_PREVIOUS_CODE_VERSION"}) {
+      EXPECT_EQ(flash[name], fields[name]) << name;
+    }
+    for (const char* name : {"QUORVIK_FINAL_MESSAGE", "QUORVIK_EXIT_CODE", "QUORVIK_FLASH_SECONDS",
+                             "QUORVIK_FAILED_CALL"}) {
+      EXPECT_EQ(flash.count(name), 0u) << name;
+    }
+  }
 
   EXPECT_EQ(fields.count("QUORVIK_GROUP_UUID"), run.grouped ? 1u : 0u);
   if (run.grouped) {
@@ -294,10 +420,9 @@ INSTANTIATE_TEST_SUITE_P(Runs, RecordOfARun, ::testing::ValuesIn(kRecordedRuns),
 TEST_F(WithAJournal, EachRunRecordsAGroupOfItsOwn) {
   RunTool(kProgrammed);
   RunTool(kProgrammed);
-  const std::vector<std::string> datagrams = ToolDatagrams(journal->Received());
-  ASSERT_EQ(datagrams.size(), 2u);
-  EXPECT_NE(FieldsOf(JournalFieldsOf(datagrams[0]))["QUORVIK_GROUP_UUID"],
-            FieldsOf(JournalFieldsOf(datagrams[1]))["QUORVIK_GROUP_UUID"]);
+  const std::vector<JournalFields> ended = EntriesOf(journal->Received(), kRunEnded);
+  ASSERT_EQ(ended.size(), 2u);
+  EXPECT_NE(ended[0].at("QUORVIK_GROUP_UUID"), ended[1].at("QUORVIK_GROUP_UUID"));
 }
 
 // At a terminal the run waits for the space bar; its record is in the journal already.
@@ -314,14 +439,52 @@ TEST_F(WithAJournal, ARunWaitingAtThePromptIsRecordedAlready) {
 
   ASSERT_TRUE(journal->WaitForDatagram());
   EXPECT_FALSE(terminal.ExitCodeWithin(0ms)) << "the run did not wait for the space bar";
-  const std::vector<std::string> datagrams = ToolDatagrams(journal->Received());
-  ASSERT_EQ(datagrams.size(), 1u);
-  EXPECT_EQ(FieldsOf(JournalFieldsOf(datagrams.front()))["QUORVIK_FINAL_MESSAGE"],
-            "PROGRAMMING SUCCESSFUL");
+  const std::vector<JournalFields> ended = EntriesOf(journal->Received(), kRunEnded);
+  ASSERT_EQ(ended.size(), 1u);
+  EXPECT_EQ(ended.front().at("QUORVIK_FINAL_MESSAGE"), "PROGRAMMING SUCCESSFUL");
 
   terminal.Type(" ");
   EXPECT_EQ(terminal.ExitCodeWithin(30s), 0);
   EXPECT_TRUE(ToolDatagrams(journal->Received()).empty()) << "a second entry for one run";
+}
+
+// Killed during the flash, the run sends no ending; the flash's own entry has gone out before it.
+TEST_F(WithAJournal, ARunKilledDuringTheFlashLeavesItsFlashBeganEntry) {
+  const TestFolder folder;
+  json fleet = SmallFleet();
+  // Long enough for the kill to come during it, short enough that a server that lets a flash
+  // finish before it stops is not waited for long.
+  fleet["devices"][0]["flashSeconds"] = 20;
+  const SimBus bus(WriteFleet(folder, fleet), folder / "state");
+  RunningProcess tool({QUORVIK_TOOL}, {.ownSession = true});
+  tool.Write("1234\n");
+  std::vector<std::string> datagrams;
+  while (EntriesOf(datagrams, kFlashBegan).empty() && journal->WaitForDatagram()) {
+    const std::vector<std::string> more = journal->Received();
+    datagrams.insert(datagrams.end(), more.begin(), more.end());
+  }
+  ASSERT_EQ(EntriesOf(datagrams, kFlashBegan).size(), 1u);
+  tool.Signal(SIGKILL);
+  const ProcessResult killed = tool.Finish();
+  EXPECT_EQ(killed.exitCode, 128 + SIGKILL);
+  EXPECT_TRUE(killed.output.ends_with("Code flash program ... ")) << killed.output;
+
+  const std::vector<std::string> rest = journal->Received();
+  datagrams.insert(datagrams.end(), rest.begin(), rest.end());
+  EXPECT_TRUE(EntriesOf(datagrams, kRunEnded).empty());
+  JournalFields flash = EntriesOf(datagrams, kFlashBegan).front();
+  const std::string groupId = flash["QUORVIK_GROUP_UUID"];
+  EXPECT_TRUE(IsRandomUuidText(groupId)) << groupId;
+  EXPECT_EQ(flash["QUORVIK_STREAM_SHA256"], CarriedStreamSha256(QUORVIK_TOOL));
+  flash.erase("QUORVIK_GROUP_UUID");
+  flash.erase("QUORVIK_STREAM_SHA256");
+  EXPECT_EQ(flash, Joined(kBenchR7, {{"MESSAGE_ID", kFlashBegan},
+                                     {"SYSLOG_IDENTIFIER", "quorvik"},
+                                     {"PRIORITY", "5"},
+                                     {"MESSAGE",
+                                      "Code flash began: device R7#1234, release "
+                                      "1.7.3, group " +
+                                          groupId}}));
 }
 
 // The journal as a station may have it.
@@ -332,7 +495,7 @@ class WithoutAJournal : public WithAJournal, public ::testing::WithParamInterfac
 TEST_P(WithoutAJournal, TheRunPrintsTheSameTranscriptAndEndsTheSame) {
   const RecordedRun& run = GetParam();
   const ProcessResult recorded = RunTool(run).process;
-  ASSERT_EQ(ToolDatagrams(journal->Received()).size(), 1u);
+  ASSERT_EQ(EntriesOf(journal->Received(), kRunEnded).size(), 1u);
   journal.reset();
 
   for (const Journal state : {Journal::kNone, Journal::kGone}) {
@@ -353,8 +516,9 @@ INSTANTIATE_TEST_SUITE_P(Runs, WithoutAJournal,
                            return std::string(info.param.name);
                          });
 
-// The catalog explains the entry to whoever reads the journal with explanations (journalctl -x).
-TEST(Catalog, ExplainsTheProgrammingRunEndedMessage) {
+// The catalog explains both entries to whoever reads the journal with explanations
+// (journalctl -x).
+TEST(Catalog, ExplainsTheRunEndedAndTheFlashBeganMessages) {
   const TestFolder root;
   const std::filesystem::path catalogs = root / "usr/lib/systemd/catalog";
   std::filesystem::create_directories(catalogs);
@@ -362,10 +526,13 @@ TEST(Catalog, ExplainsTheProgrammingRunEndedMessage) {
                              catalogs / "quorvik.catalog");
   const std::string rootOption = "--root=" + root.Path().string();
   ASSERT_EQ(RunProcess({"journalctl", rootOption, "--update-catalog"}).exitCode, 0);
-  const ProcessResult listed =
-      RunProcess({"journalctl", rootOption, "--list-catalog", "a57c9868750b4d10b5d4189164f27518"});
-  EXPECT_EQ(listed.exitCode, 0);
-  EXPECT_EQ(listed.output, "a57c9868750b4d10b5d4189164f27518 quorvik: A programming run ended\n");
+  const std::pair<const char*, const char*> subjects[] = {{kRunEnded, "A programming run ended"},
+                                                          {kFlashBegan, "A code flash began"}};
+  for (const auto& [id, subject] : subjects) {
+    const ProcessResult listed = RunProcess({"journalctl", rootOption, "--list-catalog", id});
+    EXPECT_EQ(listed.exitCode, 0);
+    EXPECT_EQ(listed.output, std::string(id) + " quorvik: " + subject + "\n");
+  }
 }
 
 }  // namespace

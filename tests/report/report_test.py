@@ -11,7 +11,7 @@ import unittest
 from report_journal import DAY, START_USEC, run, write_journal
 
 REPORT = os.environ["QUORVIK_REPORT"]
-FLASH_BEGAN = "1d3a4b7e2c6f4e8a9b0c1d2e3f405162"
+FLASH_BEGAN = "f7394b3dcae149a29e1822d2bab472d8"
 OTHER_PROGRAM = [("MESSAGE", "something else"), ("_HOSTNAME", "station-1"),
                  ("SYSLOG_IDENTIFIER", "cron")]
 FLASH_BEGAN_ENTRY = [("MESSAGE_ID", FLASH_BEGAN), ("_HOSTNAME", "station-1"),

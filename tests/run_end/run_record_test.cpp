@@ -33,6 +33,22 @@ ChosenDevice R7(std::int32_t serialNumber, BootCodeVersion boot,
   return {"R7", serialNumber, boot, code};
 }
 
+JournalFields Plus(JournalFields fields, const JournalFields& more) {
+  fields.insert(more.begin(), more.end());
+  return fields;
+}
+
+// What a run that programs the bench R7 under identity 1/7 in group kGroupId has learned.
+const JournalFields kProgrammedBenchR7 = {
+    {"QUORVIK_RELEASE", "1.7.3"},
+    {"QUORVIK_DEVICE_TYPE", "R7"},
+    {"QUORVIK_SERIAL_NUMBER", "1234"},
+    {"QUORVIK_BOOT_VERSION", "4.30"},
+    {"QUORVIK_PREVIOUS_CODE_VERSION", "1.6.0"},
+    {"QUORVIK_IDENTITY_GROUP", "1"},
+    {"QUORVIK_IDENTITY_ID", "7"},
+    {"QUORVIK_GROUP_UUID", "0123abcd-4567-49ef-8a0b-1c2d3e4f5061"}};
+
 struct RecordCase {
   const char* name;
   RunRecord record;
@@ -82,21 +98,14 @@ std::vector<RecordCase> Records() {
         .flashSeconds = 4.0154},
        Success,
        "PROGRAMMING SUCCESSFUL",
-       {{"MESSAGE",
-         "Programming run ended: PROGRAMMING SUCCESSFUL (device R7#1234, release 1.7.3, exit code "
-         "0)"},
-        {"PRIORITY", "6"},
-        {"QUORVIK_RELEASE", "1.7.3"},
-        {"QUORVIK_DEVICE_TYPE", "R7"},
-        {"QUORVIK_SERIAL_NUMBER", "1234"},
-        {"QUORVIK_BOOT_VERSION", "4.30"},
-        {"QUORVIK_PREVIOUS_CODE_VERSION", "1.6.0"},
-        {"QUORVIK_IDENTITY_GROUP", "1"},
-        {"QUORVIK_IDENTITY_ID", "7"},
-        {"QUORVIK_GROUP_UUID", "0123abcd-4567-49ef-8a0b-1c2d3e4f5061"},
-        {"QUORVIK_FLASH_SECONDS", "4.015"},
-        {"QUORVIK_FINAL_MESSAGE", "PROGRAMMING SUCCESSFUL"},
-        {"QUORVIK_EXIT_CODE", "0"}}},
+       Plus(kProgrammedBenchR7,
+            {{"MESSAGE",
+              "Programming run ended: PROGRAMMING SUCCESSFUL (device R7#1234, release 1.7.3, exit "
+              "code 0)"},
+             {"PRIORITY", "6"},
+             {"QUORVIK_FLASH_SECONDS", "4.015"},
+             {"QUORVIK_FINAL_MESSAGE", "PROGRAMMING SUCCESSFUL"},
+             {"QUORVIK_EXIT_CODE", "0"}})},
       // Numbers as the device line shows them; a device that showed no code version has none.
       {"KeyedWithoutCodeVersion",
        {.carriedRelease = CodeVersion{12, 0, 65535},
@@ -132,6 +141,70 @@ std::vector<RecordCase> Records() {
         {"QUORVIK_FLASH_SECONDS", "0.000"},
         {"QUORVIK_FINAL_MESSAGE", "RESET REJECTED"},
         {"QUORVIK_EXIT_CODE", "1"}}},
+      // Why the run failed: the call, its result and the bus error behind it, the error's text
+      // made one printable line of at most 200 bytes.
+      {"CallFailedWithABusError",
+       {.streamSha256 = std::string(64, 'c'),
+        .carriedRelease = CodeVersion{1, 7, 3},
+        .failedCall =
+            FailedCall{.call = "DetectDevices",
+                       .result = RPC_E_SERVERFAULT,
+                       .busError = BusError{"org.example.Error.Refused",
+                                            "no\tdevices\n\xc3\xa9" + std::string(300, 'x')}}},
+       Failure,
+       "ERROR COMMUNICATING WITH SERVER",
+       {{"MESSAGE",
+         "Programming run ended: ERROR COMMUNICATING WITH SERVER (release 1.7.3, exit code 1)"},
+        {"PRIORITY", "3"},
+        {"QUORVIK_STREAM_SHA256", std::string(64, 'c')},
+        {"QUORVIK_RELEASE", "1.7.3"},
+        {"QUORVIK_FAILED_CALL", "DetectDevices"},
+        {"QUORVIK_RESULT_CODE", "0x80010105"},
+        {"QUORVIK_BUS_ERROR", "org.example.Error.Refused"},
+        {"QUORVIK_BUS_ERROR_MESSAGE", "no?devices???" + std::string(200 - 13, 'x')},
+        {"QUORVIK_FINAL_MESSAGE", "ERROR COMMUNICATING WITH SERVER"},
+        {"QUORVIK_EXIT_CODE", "1"}}},
+      // Once the key is in play the server's text could repeat it: the error keeps its name only.
+      {"KeyedRunKeepsNoBusErrorMessage",
+       {.device = R7(4077, {5, 2}),
+        .keyedDomain = 29,
+        .failedCall = FailedCall{.call = "OpenCodeProgrammingByKey",
+                                 .result = RPC_E_SERVERFAULT,
+                                 .busError = BusError{"org.example.Error.Refused",
+                                                      "key 0123456789abcdef refused"}}},
+       Failure,
+       "ERROR COMMUNICATING WITH SERVER",
+       {{"MESSAGE",
+         "Programming run ended: ERROR COMMUNICATING WITH SERVER (device R7#4077, exit code 1)"},
+        {"PRIORITY", "3"},
+        {"QUORVIK_DEVICE_TYPE", "R7"},
+        {"QUORVIK_SERIAL_NUMBER", "4077"},
+        {"QUORVIK_BOOT_VERSION", "5.2"},
+        {"QUORVIK_PREVIOUS_CODE_VERSION", "1.6.0"},
+        {"QUORVIK_KEYED_DOMAIN", "29"},
+        {"QUORVIK_FAILED_CALL", "OpenCodeProgrammingByKey"},
+        {"QUORVIK_RESULT_CODE", "0x80010105"},
+        {"QUORVIK_BUS_ERROR", "org.example.Error.Refused"},
+        {"QUORVIK_FINAL_MESSAGE", "ERROR COMMUNICATING WITH SERVER"},
+        {"QUORVIK_EXIT_CODE", "1"}}},
+      {"DeviceRefusedTheFlash",
+       {.device = R7(1234, {4, 30}),
+        .groupId = kGroupId,
+        .failedCall = FailedCall{.call = "ProgramCodeFlash", .deviceStatus = 0x0a04}},
+       Failure,
+       "CODE FLASH PROGRAM FAILED",
+       {{"MESSAGE",
+         "Programming run ended: CODE FLASH PROGRAM FAILED (device R7#1234, exit code 1)"},
+        {"PRIORITY", "3"},
+        {"QUORVIK_DEVICE_TYPE", "R7"},
+        {"QUORVIK_SERIAL_NUMBER", "1234"},
+        {"QUORVIK_BOOT_VERSION", "4.30"},
+        {"QUORVIK_PREVIOUS_CODE_VERSION", "1.6.0"},
+        {"QUORVIK_GROUP_UUID", "0123abcd-4567-49ef-8a0b-1c2d3e4f5061"},
+        {"QUORVIK_FAILED_CALL", "ProgramCodeFlash"},
+        {"QUORVIK_DEVICE_STATUS", "0x0a04"},
+        {"QUORVIK_FINAL_MESSAGE", "CODE FLASH PROGRAM FAILED"},
+        {"QUORVIK_EXIT_CODE", "1"}}},
   };
 }
 
@@ -155,6 +228,27 @@ TEST(RunRecordEntryOfAnOddTypeName, KeepsItsBytesInTheFieldAndOneLineInTheMessag
   EXPECT_EQ(sent.at("QUORVIK_DEVICE_TYPE"), "R\n7\x01\xe9\x7f");
   EXPECT_EQ(sent.at("MESSAGE"),
             "Programming run ended: RESET REJECTED (device R?7???#1234, exit code 1)");
+}
+
+// The flash's own entry: what the run knows when it calls for the flash, under a message
+// identifier of its own, with no ending.
+TEST(FlashBeganEntry, HoldsTheDeviceTheReleaseAndTheGroupUnderItsOwnMessageId) {
+  ThisRunRecord() = {.streamSha256 = std::string(64, 'a'),
+                     .carriedRelease = CodeVersion{1, 7, 3},
+                     .device = R7(1234, {4, 30}),
+                     .identity = ChosenIdentity{1, 7},
+                     .groupId = kGroupId};
+  ForgetJournalEntries();
+  SendFlashBeganRecord();
+  ASSERT_EQ(JournalEntriesSent().size(), 1u);
+  EXPECT_EQ(FieldsOf(JournalEntriesSent().front()),
+            Plus(kProgrammedBenchR7, {{"MESSAGE_ID", "f7394b3dcae149a29e1822d2bab472d8"},
+                                      {"SYSLOG_IDENTIFIER", "quorvik"},
+                                      {"MESSAGE",
+                                       "Code flash began: device R7#1234, release 1.7.3, group "
+                                       "0123abcd-4567-49ef-8a0b-1c2d3e4f5061"},
+                                      {"PRIORITY", "5"},
+                                      {"QUORVIK_STREAM_SHA256", std::string(64, 'a')}}));
 }
 
 }  // namespace

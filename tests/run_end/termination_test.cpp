@@ -2,6 +2,7 @@
 
 #include <climits>
 
+#include "platform/bus_error.h"
 #include "platform/com.h"
 #include "run_end/run_record.h"
 #include "run_end/termination.h"
@@ -90,7 +91,7 @@ TEST(CheckServerCall, PassesSuccessAndEndsTheRunOnFailure) {
       {S_OK, false}, {S_FALSE, false}, {INT_MAX, false}, {-1, true}, {INT_MIN, true}};
   for (const auto& [status, ends] : cases) {
     ForgetJournalEntries();
-    const RunEnd end = RunUntilEnd([result = status] { CheckServerCall(result); });
+    const RunEnd end = RunUntilEnd([result = status] { CheckServerCall(result, "GetVersion"); });
     EXPECT_EQ(end.ended, ends) << "status " << status;
     EXPECT_EQ(JournalEntriesSent().size(), ends ? 1u : 0u) << "status " << status;
     if (ends) {
@@ -102,6 +103,54 @@ TEST(CheckServerCall, PassesSuccessAndEndsTheRunOnFailure) {
     } else {
       EXPECT_EQ(end.output, "");
     }
+  }
+}
+
+// The call's name, its result and the bus error the transport kept for it go on record; the
+// console shows none of them.
+TEST(CheckServerCall, RecordsTheCallItsResultAndTheBusErrorBehindIt) {
+  const std::optional<BusError> errors[] = {
+      std::nullopt, BusError{"org.freedesktop.DBus.Error.NoReply", "Remote peer disconnected"}};
+  for (const std::optional<BusError>& error : errors) {
+    ThisRunRecord() = {};
+    ForgetJournalEntries();
+    KeepLastBusError(error);
+    const RunEnd end = RunUntilEnd([] { CheckServerCall(RPC_E_SERVER_DIED, "ProgramCodeFlash"); });
+    KeepLastBusError(std::nullopt);
+    EXPECT_EQ(end.output, "ERROR COMMUNICATING WITH SERVER\nPress space to exit\n");
+    ASSERT_EQ(JournalEntriesSent().size(), 1u);
+    JournalFields sent = FieldsOf(JournalEntriesSent().front());
+    EXPECT_EQ(sent["QUORVIK_FAILED_CALL"], "ProgramCodeFlash");
+    EXPECT_EQ(sent["QUORVIK_RESULT_CODE"], "0x80010007");
+    EXPECT_EQ(sent.count("QUORVIK_DEVICE_STATUS"), 0u);
+    EXPECT_EQ(sent.count("QUORVIK_BUS_ERROR"), error ? 1u : 0u);
+    EXPECT_EQ(sent.count("QUORVIK_BUS_ERROR_MESSAGE"), error ? 1u : 0u);
+    if (error) {
+      EXPECT_EQ(sent["QUORVIK_BUS_ERROR"], error->name);
+      EXPECT_EQ(sent["QUORVIK_BUS_ERROR_MESSAGE"], error->message);
+    }
+  }
+}
+
+TEST(CheckDeviceStatus, PassesZeroAndEndsTheRunWithTheRefusalAndTheStatusOnRecord) {
+  const std::pair<std::uint16_t, const char*> cases[] = {
+      {0, nullptr}, {1, "0x0001"}, {0x0204, "0x0204"}, {0xFFFF, "0xffff"}};
+  for (const auto& [status, recorded] : cases) {
+    ThisRunRecord() = {};
+    ForgetJournalEntries();
+    const RunEnd end = RunUntilEnd(
+        [value = status] { CheckDeviceStatus(value, "RequestReset", "RESET REJECTED"); });
+    EXPECT_EQ(end.ended, recorded != nullptr) << status;
+    if (recorded == nullptr) {
+      EXPECT_TRUE(JournalEntriesSent().empty());
+      continue;
+    }
+    EXPECT_EQ(end.output, "RESET REJECTED\nPress space to exit\n");
+    ASSERT_EQ(JournalEntriesSent().size(), 1u);
+    JournalFields sent = FieldsOf(JournalEntriesSent().front());
+    EXPECT_EQ(sent["QUORVIK_FAILED_CALL"], "RequestReset");
+    EXPECT_EQ(sent["QUORVIK_DEVICE_STATUS"], recorded);
+    EXPECT_EQ(sent.count("QUORVIK_RESULT_CODE"), 0u);
   }
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 
 #include "image/block_crc.h"
@@ -115,36 +116,56 @@ TEST_P(FullRun, GoesFromTheBannerToProgrammingSuccessful) {
   EXPECT_EQ(BlockCrc(flashed.data(), kCarriedBlockLength / 4), 0u);
 }
 
-TEST_P(FullRun, LeavesOneRecordOfTheRunInTheJournal) {
+// Lower-case hex of 32 bytes.
+bool IsSha256Text(const std::string& text) {
+  return text.size() == 64 && std::ranges::all_of(text, [](char c) {
+           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+         });
+}
+
+TEST_P(FullRun, LeavesAFlashBeganAndARunEndedRecordInTheJournal) {
   target.accessDomain = GetParam().accessDomain;
   Run();
-  ASSERT_EQ(JournalEntriesSent().size(), 1u);
-  JournalFields sent = FieldsOf(JournalEntriesSent().front());
+  ASSERT_EQ(JournalEntriesSent().size(), 2u);
+  JournalFields began = FieldsOf(JournalEntriesSent().front());
+  JournalFields ended = FieldsOf(JournalEntriesSent().back());
   // A fresh version-4 identifier each run, its version and variant where the text form has them.
-  EXPECT_TRUE(IsRandomUuidText(sent["QUORVIK_GROUP_UUID"])) << sent["QUORVIK_GROUP_UUID"];
-  sent.erase("QUORVIK_GROUP_UUID");
-  JournalFields expected = {
-      {"MESSAGE_ID", "a57c9868750b4d10b5d4189164f27518"},
-      {"MESSAGE",
-       "Programming run ended: PROGRAMMING SUCCESSFUL (device R7#1234, release 1.7.3, exit code "
-       "0)"},
-      {"PRIORITY", "6"},
-      {"SYSLOG_IDENTIFIER", "quorvik"},
-      {"QUORVIK_RELEASE", "1.7.3"},
-      {"QUORVIK_DEVICE_TYPE", "R7"},
-      {"QUORVIK_SERIAL_NUMBER", "1234"},
-      {"QUORVIK_BOOT_VERSION", "4.28"},
-      {"QUORVIK_PREVIOUS_CODE_VERSION", "1.6.9"},
-      {"QUORVIK_FLASH_SECONDS", "1.234"},
-      {"QUORVIK_FINAL_MESSAGE", "PROGRAMMING SUCCESSFUL"},
-      {"QUORVIK_EXIT_CODE", "0"}};
+  const std::string groupId = ended["QUORVIK_GROUP_UUID"];
+  EXPECT_TRUE(IsRandomUuidText(groupId)) << groupId;
+  EXPECT_TRUE(IsSha256Text(ended["QUORVIK_STREAM_SHA256"])) << ended["QUORVIK_STREAM_SHA256"];
+  JournalFields learned = {{"SYSLOG_IDENTIFIER", "quorvik"},
+                           {"QUORVIK_STREAM_SHA256", ended["QUORVIK_STREAM_SHA256"]},
+                           {"QUORVIK_RELEASE", "1.7.3"},
+                           {"QUORVIK_DEVICE_TYPE", "R7"},
+                           {"QUORVIK_SERIAL_NUMBER", "1234"},
+                           {"QUORVIK_BOOT_VERSION", "4.28"},
+                           {"QUORVIK_PREVIOUS_CODE_VERSION", "1.6.9"},
+                           {"QUORVIK_GROUP_UUID", groupId}};
   if (GetParam().accessDomain == wire::kKeyedAccessDomain) {
-    expected["QUORVIK_KEYED_DOMAIN"] = "29";
+    learned["QUORVIK_KEYED_DOMAIN"] = "29";
   } else {
-    expected["QUORVIK_IDENTITY_GROUP"] = "1";
-    expected["QUORVIK_IDENTITY_ID"] = "5";
+    learned["QUORVIK_IDENTITY_GROUP"] = "1";
+    learned["QUORVIK_IDENTITY_ID"] = "5";
   }
-  EXPECT_EQ(sent, expected);
+
+  JournalFields expectedBegan = learned;
+  expectedBegan.insert(
+      {{"MESSAGE_ID", "f7394b3dcae149a29e1822d2bab472d8"},
+       {"MESSAGE", "Code flash began: device R7#1234, release 1.7.3, group " + groupId},
+       {"PRIORITY", "5"}});
+  EXPECT_EQ(began, expectedBegan);
+
+  JournalFields expectedEnded = learned;
+  expectedEnded.insert(
+      {{"MESSAGE_ID", "a57c9868750b4d10b5d4189164f27518"},
+       {"MESSAGE",
+        "Programming run ended: PROGRAMMING SUCCESSFUL (device R7#1234, release 1.7.3, exit code "
+        "0)"},
+       {"PRIORITY", "6"},
+       {"QUORVIK_FLASH_SECONDS", "1.234"},
+       {"QUORVIK_FINAL_MESSAGE", "PROGRAMMING SUCCESSFUL"},
+       {"QUORVIK_EXIT_CODE", "0"}});
+  EXPECT_EQ(ended, expectedEnded);
 }
 
 INSTANTIATE_TEST_SUITE_P(

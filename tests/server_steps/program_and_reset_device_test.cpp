@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "image/block_crc.h"
+#include "platform/uuid.h"
 #include "run_end/run_record.h"
 #include "server_steps/access_identity.h"
 #include "server_steps/code_programming.h"
@@ -13,7 +14,9 @@
 #include "tests/server_steps/link_seams.h"
 #include "tests/server_steps/server_test_support.h"
 #include "tests/support/fakes.h"
+#include "tests/support/journal_fields.h"
 #include "tests/support/run_harness.h"
+#include "wire/group_id.h"
 
 using namespace quorvik;
 using namespace quorvik::image;
@@ -203,11 +206,19 @@ INSTANTIATE_TEST_SUITE_P(
                     BootCase{"BranchZero", 0, 28, "BOOT CODE BRANCH TOO LOW FOR THIS CODE"}),
     [](const testing::TestParamInfo<BootCase>& info) { return info.param.name; });
 
+// What the run's record says of the call that ended it.
+struct FailedCallCase {
+  const char* call;
+  std::optional<HRESULT> result;
+  std::optional<std::uint16_t> deviceStatus;
+};
+
 struct RefusalCase {
   const char* name;
   std::function<void(ServerScript&)> script;
   std::string output;
   std::vector<std::string> operations;
+  std::optional<FailedCallCase> failed = {};  // none when a call succeeded but handed out nothing
 };
 
 class Refusal : public ProgramAndResetDeviceTest,
@@ -236,7 +247,8 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"OpenDeviceFails",
                     [](ServerScript& s) { s.FailCall("OpenDevice", 0, RPC_E_DISCONNECTED); },
                     Ending("ERROR COMMUNICATING WITH SERVER"),
-                    {"OpenDevice"}},
+                    {"OpenDevice"},
+                    FailedCallCase{"OpenDevice", RPC_E_DISCONNECTED, {}}},
         RefusalCase{"NoDevice",
                     [](ServerScript& s) { s.openDeviceGivesDevice = false; },
                     Ending("COULD NOT ACQUIRE DEVICE INTERFACE"),
@@ -244,26 +256,33 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"OpenProgrammingFails",
                     [](ServerScript& s) { s.FailCall("OpenCodeProgramming", 0, E_FAIL); },
                     Ending("ERROR COMMUNICATING WITH SERVER"),
-                    {"OpenDevice", "OpenCodeProgramming"}},
+                    {"OpenDevice", "OpenCodeProgramming"},
+                    FailedCallCase{"OpenCodeProgramming", E_FAIL, {}}},
         RefusalCase{"NoProgramming",
                     [](ServerScript& s) { s.openProgrammingGivesInterface = false; },
                     Ending("COULD NOT ACQUIRE CODE PROGRAMMING INTERFACE"),
                     {"OpenDevice", "OpenCodeProgramming"}},
         RefusalCase{"GroupCallFails",
                     [](ServerScript& s) { s.FailCall("AcquireProgrammingGroup", 0, E_FAIL); },
-                    Ending("ERROR COMMUNICATING WITH SERVER"), kUpToGroup},
+                    Ending("ERROR COMMUNICATING WITH SERVER"), kUpToGroup,
+                    FailedCallCase{"AcquireProgrammingGroup", E_FAIL, {}}},
         RefusalCase{"GroupRefused", [](ServerScript& s) { s.groupStatus = 1; },
-                    Ending("COULD NOT ACQUIRE CODE PROGRAMMING GROUP AT DEVICE"), kUpToGroup},
+                    Ending("COULD NOT ACQUIRE CODE PROGRAMMING GROUP AT DEVICE"), kUpToGroup,
+                    FailedCallCase{"AcquireProgrammingGroup", {}, 1}},
         RefusalCase{"FlashCallFails",
                     [](ServerScript& s) { s.FailCall("ProgramCodeFlash", 0, RPC_E_SERVER_DIED); },
-                    kFlashText + Ending("ERROR COMMUNICATING WITH SERVER"), kUpToFlash},
+                    kFlashText + Ending("ERROR COMMUNICATING WITH SERVER"), kUpToFlash,
+                    FailedCallCase{"ProgramCodeFlash", RPC_E_SERVER_DIED, {}}},
         RefusalCase{"FlashRefused", [](ServerScript& s) { s.flashStatus = 0xFFFF; },
-                    kFlashText + Ending("CODE FLASH PROGRAM FAILED"), kUpToFlash},
+                    kFlashText + Ending("CODE FLASH PROGRAM FAILED"), kUpToFlash,
+                    FailedCallCase{"ProgramCodeFlash", {}, 0xFFFF}},
         RefusalCase{"ResetCallFails",
                     [](ServerScript& s) { s.FailCall("RequestReset", 0, E_FAIL); },
-                    kFlashed + Ending("ERROR COMMUNICATING WITH SERVER"), kAll},
+                    kFlashed + Ending("ERROR COMMUNICATING WITH SERVER"), kAll,
+                    FailedCallCase{"RequestReset", E_FAIL, {}}},
         RefusalCase{"ResetRejected", [](ServerScript& s) { s.resetStatus = 2; },
-                    kFlashed + Ending("RESET REJECTED"), kAll}),
+                    kFlashed + Ending("RESET REJECTED"), kAll,
+                    FailedCallCase{"RequestReset", {}, 2}}),
     [](const testing::TestParamInfo<RefusalCase>& info) { return info.param.name; });
 
 // The group is recorded once it is asked for, the flash time once it is shown.
@@ -275,6 +294,41 @@ TEST_P(Refusal, RecordsOnlyWhatTheRunGotTo) {
   };
   EXPECT_EQ(ThisRunRecord().groupId.has_value(), reached("AcquireProgrammingGroup"));
   EXPECT_EQ(ThisRunRecord().flashSeconds.has_value(), reached("RequestReset"));
+}
+
+// The call that ended the run, with its result or the device's status: the console says only
+// that communication failed or that the device refused.
+TEST_P(Refusal, RecordsTheCallThatEndedTheRunAndWhy) {
+  GetParam().script(fake.script);
+  Program();
+  const std::optional<FailedCall>& recorded = ThisRunRecord().failedCall;
+  ASSERT_EQ(recorded.has_value(), GetParam().failed.has_value());
+  if (recorded) {
+    const FailedCallCase& expected = *GetParam().failed;
+    EXPECT_EQ(recorded->call, expected.call);
+    EXPECT_EQ(recorded->result, expected.result);
+    EXPECT_EQ(recorded->deviceStatus, expected.deviceStatus);
+  }
+}
+
+// The flash's entry goes out with the group asked for and before the flash call, so that a run
+// that never returns from the flash has left it.
+TEST_F(ProgramAndResetDeviceTest, SendsTheFlashBeganEntryJustBeforeTheFlashCall) {
+  ForgetJournalEntries();
+  std::vector<std::string> operationsAtEachEntry;
+  OnJournalEntrySent([&] {
+    const std::vector<std::string> operations = fake.operations();
+    operationsAtEachEntry.push_back(operations.empty() ? "" : operations.back());
+  });
+  const RunEnd end = Program();
+  OnJournalEntrySent(nullptr);
+  EXPECT_FALSE(end.ended);
+  EXPECT_EQ(operationsAtEachEntry, std::vector<std::string>{"AcquireProgrammingGroup"});
+  ASSERT_EQ(JournalEntriesSent().size(), 1u);
+  ASSERT_EQ(fake.groupIdsSeen.size(), 1u);
+  JournalFields sent = FieldsOf(JournalEntriesSent().front());
+  EXPECT_EQ(sent["MESSAGE_ID"], "f7394b3dcae149a29e1822d2bab472d8");
+  EXPECT_EQ(sent["QUORVIK_GROUP_UUID"], wire::GroupIdText(UuidBytes(fake.groupIdsSeen[0])));
 }
 
 TEST_F(ProgramAndResetDeviceTest, RecordsTheGroupItAskedForAndTheFlashTimeItShowed) {
