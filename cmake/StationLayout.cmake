@@ -14,6 +14,8 @@ set(QUORVIK_DBUS_POLICY_DIR "${CMAKE_INSTALL_DATADIR}/dbus-1/system.d" CACHE PAT
 set(QUORVIK_DBUS_SERVICE_DIR "${CMAKE_INSTALL_DATADIR}/dbus-1/system-services" CACHE PATH
     "Folder of the system bus's activation files")
 set(QUORVIK_DBUS_INTERFACES_DIR "${CMAKE_INSTALL_DATADIR}/dbus-1/interfaces")
+set(QUORVIK_POLKIT_RULES_DIR "${CMAKE_INSTALL_DATADIR}/polkit-1/rules.d" CACHE PATH
+    "Folder of polkit's rules (polkitd reads /usr/share/polkit-1/rules.d and /etc/polkit-1/rules.d)")
 
 set(VORLANE_SIM_USER vorlane-sim)
 set(VORLANE_SIM_PROGRAM "${CMAKE_INSTALL_FULL_LIBEXECDIR}/vorlane-sim")
@@ -31,3 +33,4 @@ function(quorvik_full_path variable folder)
 endfunction()
 quorvik_full_path(DBUS_POLICY_DIR "${QUORVIK_DBUS_POLICY_DIR}")
 quorvik_full_path(DBUS_INTERFACES_DIR "${QUORVIK_DBUS_INTERFACES_DIR}")
+quorvik_full_path(POLKIT_RULES_DIR "${QUORVIK_POLKIT_RULES_DIR}")

@@ -7,8 +7,8 @@
 
 namespace vorlane_sim {
 
-FlashWork::FlashWork(DeviceStateMachine& devices)
-    : devices_(devices), worker_([this] { Work(); }) {}
+FlashWork::FlashWork(DeviceStateMachine& devices, ShutdownInhibitor& inhibitor)
+    : devices_(devices), inhibitor_(inhibitor), worker_([this] { Work(); }) {}
 
 FlashWork::~FlashWork() {
   {
@@ -75,11 +75,12 @@ void FlashWork::Work() {
   }
 }
 
-std::uint16_t FlashWork::Begin(const FlashJob& job) {
+std::uint16_t FlashWork::Begin(FlashJob& job) {
   if (!IsBlockIntact(job.block->bytes())) {
     devices_.GiveUpClaim(job.device.index);
     return kBadChecksum;
   }
+  job.shutdownHold = inhibitor_.Hold(job.device);
   const std::uint16_t status = devices_.BeginWriting(job.device.index);
   if (status == kAccepted) {
     std::clog << "vorlane-sim: device " << job.device.index << ": writing "

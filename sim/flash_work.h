@@ -19,6 +19,7 @@
 #include "platform/dbus/sealed_memory_file.h"
 #include "sim/device_state_machine.h"
 #include "sim/outcome_log.h"
+#include "sim/shutdown_inhibitor.h"
 
 namespace vorlane_sim {
 
@@ -31,11 +32,13 @@ struct FlashJob {
   // The bus object whose method is answered: it must outlive the answer, and only the bus
   // thread may let it go.
   std::shared_ptr<const void> answering;
+  // Holds off the machine's shutdown while the device is written (ShutdownInhibitor::Hold).
+  std::shared_ptr<const void> shutdownHold = nullptr;
 };
 
 class FlashWork {
  public:
-  explicit FlashWork(DeviceStateMachine& devices);
+  FlashWork(DeviceStateMachine& devices, ShutdownInhibitor& inhibitor);
   // Once the bus has gone: the flashes not yet answered are dropped, those being written cut
   // short. On the bus thread.
   ~FlashWork();
@@ -54,11 +57,12 @@ class FlashWork {
 
   void Work();
   // The job goes on to be written when this gives kAccepted.
-  std::uint16_t Begin(const FlashJob& job);
+  std::uint16_t Begin(FlashJob& job);
   // Lets the block go, answers the flash and hands its object to the bus thread.
   void Finish(FlashJob job, std::uint16_t status);
 
   DeviceStateMachine& devices_;
+  ShutdownInhibitor& inhibitor_;
   std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<FlashJob> arrived_;

@@ -9,7 +9,8 @@ ProgrammingServer::ProgrammingServer(sdbus::IConnection& connection, Fleet fleet
     : fleet_(std::move(fleet)),
       faults_(fleet_),
       devices_(fleet_, std::move(stateFolder)),
-      flashes_(devices_),
+      inhibitor_(connection),
+      flashes_(devices_, inhibitor_),
       parts_{connection, fleet_, faults_, devices_, flashes_},
       codeProgrammings_(parts_),
       serverObject_(parts_) {

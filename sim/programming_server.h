@@ -18,6 +18,7 @@
 #include "sim/fleet.h"
 #include "sim/server_object.h"
 #include "sim/server_parts.h"
+#include "sim/shutdown_inhibitor.h"
 
 namespace vorlane_sim {
 
@@ -36,6 +37,7 @@ class ProgrammingServer {
   const Fleet fleet_;
   const FaultRules faults_;
   DeviceStateMachine devices_;
+  ShutdownInhibitor inhibitor_;
   // Goes before the store: the flash work uses it to the end.
   FlashWork flashes_;
   const ServerParts parts_;

@@ -55,6 +55,10 @@ pid_t LoggedSimulator::Pid() const {
   return pid;
 }
 
+std::size_t LoggedSimulator::TimesLogged(const std::string& text) const {
+  return Occurrences(Log(), text);
+}
+
 bool LoggedSimulator::WaitForLog(const std::string& text, std::size_t times) const {
   using namespace std::chrono_literals;
   const auto limit = std::chrono::steady_clock::now() + 30s;

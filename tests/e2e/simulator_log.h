@@ -23,6 +23,8 @@ class LoggedSimulator {
   std::string Log() const;
   // -1 while it has never been started.
   pid_t Pid() const;
+  // How many times `text` appears in the log so far.
+  std::size_t TimesLogged(const std::string& text) const;
   // False when `text` has not appeared `times` times within a limit that only stops a hang.
   bool WaitForLog(const std::string& text, std::size_t times = 1) const;
 
