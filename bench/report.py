@@ -20,6 +20,7 @@ from dataclasses import dataclass
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
+import flashes_side_by_side  # noqa: E402
 import report_over_journal  # noqa: E402
 import whole_run  # noqa: E402
 
@@ -113,6 +114,16 @@ def whole_run_rows(medians):
     ]
 
 
+def side_by_side_rows(figures):
+    runs = figures["runs"]
+    return [
+        Row(Measure("an operator's run during 64 MiB flashes on 3 other devices (median of %d)"
+                    % runs, figures["loaded_ms"], "ms", figures["loaded_ms"]),
+            Measure("the same run on a quiet server", figures["quiet_ms"], "ms",
+                    figures["quiet_ms"]), limit=1.2),
+    ]
+
+
 def report_rows(figures):
     records = "{:,}".format(figures["records"])
     return [
@@ -171,6 +182,7 @@ def main():
     executables = [str(build / "bench" / name) for name in ("quorvik_bench", "flash_transfer_bench")]
     rows = benchmark_rows(run_benchmarks(executables, arguments.repetitions))
     rows += whole_run_rows(whole_run.measure(build, arguments.runs))
+    rows += side_by_side_rows(flashes_side_by_side.measure(build, arguments.runs))
     rows += report_rows(report_over_journal.measure(build, arguments.report_records, 3))
     print("Measured on " + header)
     print("Ratio: the figure's time (or memory) over the reference's; below 1 the tool is cheaper.")

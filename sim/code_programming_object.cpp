@@ -1,5 +1,7 @@
 #include "sim/code_programming_object.h"
 
+#include <iostream>
+
 #include "platform/dbus/sealed_memory_file.h"
 #include "sim/code_block_check.h"
 #include "sim/device_record.h"
@@ -13,6 +15,8 @@ namespace vorlane_sim {
 namespace {
 
 constexpr std::int32_t kAccessDenied = static_cast<std::int32_t>(0x80070005);
+// CO_E_SERVER_STOPPING: the server is on its way out; a new one serves the next call.
+constexpr std::int32_t kServerStopping = static_cast<std::int32_t>(0x80004028);
 // No device's flash is larger; a bigger block is refused before it is read.
 constexpr std::size_t kLargestBlock = 64u << 20;
 
@@ -129,16 +133,26 @@ void CodeProgrammingObject::ProgramCodeFlash(StatusReply reply, std::uint32_t st
     reply.Send(result, status);
     return;
   }
-  parts_.flashes.Start(
-      {label, parts_.fleet.devices[device_].flashSeconds, std::move(block),
-       [reply = std::move(reply), result](std::uint16_t status) { reply.Send(result, status); },
-       shared_from_this()});
+  FlashJob job{label,
+               client_,
+               parts_.fleet.devices[device_].flashSeconds,
+               std::move(block),
+               [reply, result](std::uint16_t status) { reply.Send(result, status); },
+               shared_from_this()};
+  if (!parts_.flashes.Start(job)) {
+    // A server that is stopping begins no flash it might not finish.
+    parts_.devices.GiveUpClaim(device_);
+    std::clog << "vorlane-sim: device " << device_ << ": flash refused: the server is stopping"
+              << std::endl;
+    reply.Send(kServerStopping, 0);
+  }
 }
 
 void CodeProgrammingObject::RequestReset(const StatusReply& reply) const {
   if (RefusesStranger(reply)) {
     return;
   }
+  parts_.flashes.ResetAsked(device_, client_);
   const CallFault fault = parts_.faults.For("RequestReset", device_);
   if (fault.AnswersAtOnce(reply)) {
     return;

@@ -1,104 +1,156 @@
 #include "sim/flash_work.h"
 
 #include <iostream>
+#include <system_error>
 
-#include "sim/code_block_check.h"
 #include "sim/device_status.h"
 
 namespace vorlane_sim {
 
-FlashWork::FlashWork(DeviceStateMachine& devices, ShutdownInhibitor& inhibitor)
-    : devices_(devices), inhibitor_(inhibitor), worker_([this] { Work(); }) {}
+FlashWork::FlashWork(DeviceWriting writing) : writing_(std::move(writing)) {
+  workers_.emplace_back([this] { Work(); });
+}
 
 FlashWork::~FlashWork() {
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
+    ending_ = true;
   }
-  wake_.notify_one();
-  worker_.join();
+  flashArrived_.notify_all();
+  workEnding_.notify_all();
+  for (std::thread& worker : workers_) {
+    worker.join();
+  }
   // The flashes left go with this object, on the bus thread, unanswered: nobody is left to
   // hear an answer. A device being written has no code then, as after a flash cut short.
-  for (const FlashJob& job : arrived_) {
+  for (const FlashJob& job : waiting_) {
     LogFlashStopped(job.device, false);
   }
-  for (const auto& [done, job] : beingWritten_) {
+  for (const FlashJob& job : cutShort_) {
     LogFlashStopped(job.device, true);
   }
 }
 
-void FlashWork::Start(FlashJob job) {
+bool FlashWork::Start(FlashJob& job) {
   ReleaseAnswered();
-  {
-    std::lock_guard lock(mutex_);
-    arrived_.push_back(std::move(job));
+  std::unique_lock lock(mutex_);
+  if (stopping_) {
+    return false;
   }
-  wake_.notify_one();
+  ++flashesBeingWritten_;
+  waiting_.push_back(std::move(job));
+  if (waiting_.size() > idleWorkers_) {
+    AddWorker();
+  }
+  lock.unlock();
+  flashArrived_.notify_one();
+  return true;
+}
+
+void FlashWork::AddWorker() {
+  try {
+    workers_.emplace_back([this] { Work(); });
+  } catch (const std::system_error& error) {
+    std::clog << "vorlane-sim: no thread for another flash (" << error.what()
+              << "): it waits for another device's" << std::endl;
+  }
 }
 
 void FlashWork::ReleaseAnswered() {
   std::vector<std::shared_ptr<const void>> answered;
   std::lock_guard lock(mutex_);
-  answered.swap(answered_);
+  answered.swap(answeredObjects_);
 }
 
-void FlashWork::Work() {
+void FlashWork::ResetAsked(std::size_t device, const std::string& client) {
+  {
+    std::lock_guard lock(mutex_);
+    const auto awaiting = awaitingReset_.find(device);
+    if (awaiting != awaitingReset_.end() && awaiting->second == client) {
+      awaitingReset_.erase(awaiting);
+    }
+  }
+  answered_.notify_all();
+}
+
+void FlashWork::ClientGone(const std::string& client) {
+  ReleaseAnswered();
+  {
+    std::lock_guard lock(mutex_);
+    std::erase_if(awaitingReset_, [&client](const auto& entry) { return entry.second == client; });
+  }
+  answered_.notify_all();
+}
+
+void FlashWork::StopWhenDone(Clock::duration resetWait) {
   std::unique_lock lock(mutex_);
-  while (!stopping_) {
-    if (!arrived_.empty()) {
-      FlashJob job = std::move(arrived_.front());
-      arrived_.pop_front();
-      lock.unlock();
-      const std::uint16_t status = Begin(job);
-      const Clock::time_point done = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                                        std::chrono::duration<double>(job.seconds));
-      lock.lock();
-      if (status == kAccepted) {
-        beingWritten_.emplace(done, std::move(job));
-      } else {
-        lock.unlock();
-        Finish(std::move(job), status);
-        lock.lock();
-      }
-    } else if (!beingWritten_.empty() && beingWritten_.begin()->first <= Clock::now()) {
-      FlashJob job = std::move(beingWritten_.begin()->second);
-      beingWritten_.erase(beingWritten_.begin());
-      lock.unlock();
-      const std::uint16_t status = devices_.FinishWriting(job.device.index, job.block->bytes());
-      Finish(std::move(job), status);
-      lock.lock();
-    } else if (beingWritten_.empty()) {
-      wake_.wait(lock);
-    } else {
-      wake_.wait_until(lock, beingWritten_.begin()->first);
+  stopping_ = true;
+  std::clog << "vorlane-sim: stopping: no new flash is taken; " << flashesBeingWritten_
+            << " being written are finished first" << std::endl;
+  answered_.wait(lock, [this] { return flashesBeingWritten_ == 0; });
+  if (!answered_.wait_until(lock, lastAnswer_ + resetWait,
+                            [this] { return awaitingReset_.empty(); })) {
+    for (const auto& [device, client] : awaitingReset_) {
+      std::clog << "vorlane-sim: device " << device << ": " << client
+                << " asked for no reset after its flash: stopping without it" << std::endl;
     }
   }
 }
 
-std::uint16_t FlashWork::Begin(FlashJob& job) {
-  if (!IsBlockIntact(job.block->bytes())) {
-    devices_.GiveUpClaim(job.device.index);
-    return kBadChecksum;
+void FlashWork::Work() {
+  std::unique_lock lock(mutex_);
+  while (true) {
+    ++idleWorkers_;
+    flashArrived_.wait(lock, [this] { return ending_ || !waiting_.empty(); });
+    --idleWorkers_;
+    if (ending_) {
+      return;
+    }
+    FlashJob job = std::move(waiting_.front());
+    waiting_.pop_front();
+    Write(std::move(job), lock);
   }
-  job.shutdownHold = inhibitor_.Hold(job.device);
-  const std::uint16_t status = devices_.BeginWriting(job.device.index);
+}
+
+void FlashWork::Write(FlashJob job, std::unique_lock<std::mutex>& lock) {
+  lock.unlock();
+  std::uint16_t status = writing_.begin(job);
   if (status == kAccepted) {
-    std::clog << "vorlane-sim: device " << job.device.index << ": writing "
-              << job.block->bytes().size() << " bytes" << std::endl;
+    const Clock::time_point done = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                                      std::chrono::duration<double>(job.seconds));
+    lock.lock();
+    if (workEnding_.wait_until(lock, done, [this] { return ending_; })) {
+      cutShort_.push_back(std::move(job));
+      return;
+    }
+    lock.unlock();
+    status = writing_.finish(job);
   }
-  return status;
+  Finish(std::move(job), status);
+  lock.lock();
 }
 
 void FlashWork::Finish(FlashJob job, std::uint16_t status) {
   job.block.reset();
   LogFlash(job.device, status);
+  if (status == kAccepted) {
+    // Before the answer: the client's reset may follow it at once.
+    std::lock_guard lock(mutex_);
+    awaitingReset_[job.device.index] = job.client;
+  }
   try {
     job.answer(status);
   } catch (const std::exception& error) {  // the client has gone, most likely
     std::clog << "vorlane-sim: the flash's answer could not be sent: " << error.what() << std::endl;
   }
-  std::lock_guard lock(mutex_);
-  answered_.push_back(std::move(job.answering));
+  {
+    std::lock_guard lock(mutex_);
+    answeredObjects_.push_back(std::move(job.answering));
+    --flashesBeingWritten_;
+    lastAnswer_ = Clock::now();
+  }
+  answered_.notify_all();
 }
 
 }  // namespace vorlane_sim

@@ -1,6 +1,7 @@
 // vorlane-sim: a programming server for a simulated fleet, reached over D-Bus exactly as the
 // tool reaches a real one.
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 
 #include <sdbus-c++/sdbus-c++.h>
@@ -8,6 +9,7 @@
 
 #include "sim/fleet.h"
 #include "sim/programming_server.h"
+#include "sim/stop_signals.h"
 #include "wire/bus_names.h"
 
 namespace vorlane_sim {
@@ -56,6 +58,7 @@ void ReleaseWaitingCallers(const std::string& busAddress) noexcept {
 
 int ServeFleet(const std::string& fleetFile, const std::string& stateFolder,
                const std::string& busAddress) {
+  HoldStopSignals();
   Fleet fleet = LoadFleet(fleetFile);
   const std::size_t devices = fleet.devices.size();
   std::unique_ptr<sdbus::IConnection> connection = ConnectToBus(busAddress);
@@ -63,6 +66,12 @@ int ServeFleet(const std::string& fleetFile, const std::string& stateFolder,
   connection->requestName(wire::kBusName);
   std::clog << "vorlane-sim: serving " << devices << " devices as " << wire::kBusName << std::endl;
   try {
+    // Stopping (systemctl stop, an upgrade's restart, Ctrl-C) lets every flash being written
+    // finish and be answered, and its reset be asked for: a device is never left half written.
+    const StopSignals stopSignals([&server](int signal) {
+      std::clog << "vorlane-sim: SIG" << sigabbrev_np(signal) << " received" << std::endl;
+      server.StopWhenDone();
+    });
     connection->enterEventLoop();
   } catch (const sdbus::Error& error) {
     std::clog << "vorlane-sim: " << error.what() << std::endl;

@@ -1,8 +1,41 @@
 #include "sim/programming_server.h"
 
+#include <chrono>
+#include <iostream>
+
 #include "sim/client_watch.h"
+#include "sim/code_block_check.h"
+#include "sim/device_status.h"
 
 namespace vorlane_sim {
+namespace {
+
+// A client's reset follows its flash's answer at once; one that has not asked within this time
+// is not waited for when the server stops.
+constexpr std::chrono::seconds kResetWait{5};
+
+// A flash's first and last steps on the fleet's devices; from its first step on, the device
+// being written holds off the machine's shutdown.
+DeviceWriting WritingOf(DeviceStateMachine& devices, ShutdownInhibitor& inhibitor) {
+  return {[&devices, &inhibitor](FlashJob& job) {
+            if (!IsBlockIntact(job.block->bytes())) {
+              devices.GiveUpClaim(job.device.index);
+              return std::uint16_t{kBadChecksum};
+            }
+            job.shutdownHold = inhibitor.Hold(job.device);
+            const std::uint16_t status = devices.BeginWriting(job.device.index);
+            if (status == kAccepted) {
+              std::clog << "vorlane-sim: device " << job.device.index << ": writing "
+                        << job.block->bytes().size() << " bytes" << std::endl;
+            }
+            return status;
+          },
+          [&devices](const FlashJob& job) {
+            return devices.FinishWriting(job.device.index, job.block->bytes());
+          }};
+}
+
+}  // namespace
 
 ProgrammingServer::ProgrammingServer(sdbus::IConnection& connection, Fleet fleet,
                                      StateFolder stateFolder)
@@ -10,7 +43,7 @@ ProgrammingServer::ProgrammingServer(sdbus::IConnection& connection, Fleet fleet
       faults_(fleet_),
       devices_(fleet_, std::move(stateFolder)),
       inhibitor_(connection),
-      flashes_(devices_, inhibitor_),
+      flashes_(WritingOf(devices_, inhibitor_)),
       parts_{connection, fleet_, faults_, devices_, flashes_},
       codeProgrammings_(parts_),
       serverObject_(parts_) {
@@ -23,7 +56,12 @@ ProgrammingServer::ProgrammingServer(sdbus::IConnection& connection, Fleet fleet
 void ProgrammingServer::ClientGone(const std::string& client) {
   devices_.ReleaseGroupsOf(client);
   codeProgrammings_.CloseAllOf(client);
-  flashes_.ReleaseAnswered();
+  flashes_.ClientGone(client);
+}
+
+void ProgrammingServer::StopWhenDone() {
+  flashes_.StopWhenDone(kResetWait);
+  parts_.connection.leaveEventLoop();
 }
 
 }  // namespace vorlane_sim

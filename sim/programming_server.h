@@ -28,6 +28,10 @@ class ProgrammingServer {
   // well-known name and runs the connection's loop.
   ProgrammingServer(sdbus::IConnection& connection, Fleet fleet, StateFolder stateFolder);
 
+  // Takes no new flash, lets those being written finish and be answered and their resets be
+  // asked for, then ends the connection's loop. On any thread but the bus thread.
+  void StopWhenDone();
+
   ProgrammingServer(const ProgrammingServer&) = delete;
   ProgrammingServer& operator=(const ProgrammingServer&) = delete;
 

@@ -2,10 +2,10 @@
 //   sim_client activate
 //       prints the result of activating the programming server, in hex
 //   sim_client hold|flash LOCATOR_A LOCATOR_B LOCATOR_C DEVICE_TAG ACCESS_DOMAIN IDENTITY_ID
-//   [BYTES]
+//   [BYTES [TIMES]]
 //       opens the device and acquires its programming group ("held STATUS"); `flash` then
-//       writes a code block of BYTES (default 64 KiB) ("flashed RESULT STATUS"). Waits for its
-//       input to close.
+//       writes a code block of BYTES (default 64 KiB) TIMES times (default once), back to back
+//       ("flashed RESULT STATUS" each). Waits for its input to close.
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -65,14 +65,17 @@ int HoldGroup(char** argv, bool flash) {
   std::fflush(stdout);
   if (flash) {
     const std::size_t bytes = argv[8] != nullptr ? number(argv[8]) : 64 * 1024;
+    const std::size_t times = argv[8] != nullptr && argv[9] != nullptr ? number(argv[9]) : 1;
     const std::vector<std::uint8_t> block = MakeCodeBlock(bytes, {1, 7, 3});
     SAFEARRAY* array = SafeArrayCreateVector(VT_UI1, 0, static_cast<ULONG>(block.size()));
     std::copy(block.begin(), block.end(), static_cast<std::uint8_t*>(array->pvData));
-    const HRESULT result = programming->ProgramCodeFlash(
-        0x80400000, static_cast<std::uint32_t>(block.size()), array, &status);
+    for (std::size_t flash = 0; flash < times; ++flash) {
+      const HRESULT result = programming->ProgramCodeFlash(
+          0x80400000, static_cast<std::uint32_t>(block.size()), array, &status);
+      std::printf("flashed 0x%08X %u\n", static_cast<unsigned>(result), status);
+      std::fflush(stdout);
+    }
     SafeArrayDestroy(array);
-    std::printf("flashed 0x%08X %u\n", static_cast<unsigned>(result), status);
-    std::fflush(stdout);
   }
   std::string rest;
   std::getline(std::cin, rest, '\0');
@@ -91,10 +94,11 @@ int main(int argc, char** argv) {
   if (command == "activate") {
     return Activate();
   }
-  if ((command == "hold" || command == "flash") && (argc == 8 || argc == 9)) {
+  if ((command == "hold" || command == "flash") && argc >= 8 && argc <= 10) {
     return HoldGroup(argv, command == "flash");
   }
-  std::fprintf(stderr,
-               "usage: sim_client activate | hold|flash A B C TAG DOMAIN IDENTITY [BYTES]\n");
+  std::fprintf(
+      stderr,
+      "usage: sim_client activate | hold|flash A B C TAG DOMAIN IDENTITY [BYTES [TIMES]]\n");
   return 2;
 }
