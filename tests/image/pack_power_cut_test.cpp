@@ -16,6 +16,9 @@
 #include "tests/support/cut_short.h"
 #include "tools/pack_code_block.h"
 
+using namespace quorvik::image;
+using namespace quorvik::pack;
+
 namespace {
 
 class PackFolder : public ::testing::Test {
