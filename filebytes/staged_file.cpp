@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -21,11 +22,40 @@ mode_t WithoutUmask(mode_t mode) {
   return mode & ~mask;
 }
 
+std::atomic<WriteStepWatcher> stepWatcher{nullptr};
+
+void Step(WriteStep step, const std::filesystem::path& file) {
+  if (const WriteStepWatcher watcher = stepWatcher.load()) {
+    watcher(step, file);
+  }
+}
+
+// A folder is removed only when empty: what is in one is not ours to throw away.
+void RemoveLeftover(const std::filesystem::path& temporary) {
+  Step(WriteStep::RemoveLeftover, temporary);
+  if (unlink(temporary.c_str()) == 0 || errno == ENOENT) {
+    return;
+  }
+  if ((errno == EISDIR || errno == EPERM) && rmdir(temporary.c_str()) == 0) {
+    return;
+  }
+  const int error = errno;
+  throw FileWriteError(temporary,
+                       error == ENOTEMPTY || error == EEXIST
+                           ? "a folder is in the way and must be removed"
+                           : "cannot remove what is in the way",
+                       error);
+}
+
 std::filesystem::path FolderOf(const std::filesystem::path& path) {
   return path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
 }
 
 }  // namespace
+
+void WatchWriteSteps(WriteStepWatcher watcher) {
+  stepWatcher.store(watcher);
+}
 
 FileWriteError::FileWriteError(std::filesystem::path path, const char* doing, int error)
     : std::runtime_error(path.string() + ": " + doing + ": " + std::strerror(error)),
@@ -36,6 +66,7 @@ StagedFile::StagedFile(const std::filesystem::path& path, std::span<const std::u
                        mode_t mode)
     : path_(path) {
   std::string pattern = (FolderOf(path) / ("." + path.filename().string() + ".XXXXXX")).string();
+  Step(WriteStep::Create, path);
   FileDescriptor file(mkstemp(pattern.data()));
   if (file.get() < 0) {
     throw FileWriteError(path, "cannot create", errno);
@@ -47,7 +78,10 @@ StagedFile::StagedFile(const std::filesystem::path& path, std::span<const std::u
 StagedFile::StagedFile(const std::filesystem::path& path, std::filesystem::path temporary,
                        std::span<const std::uint8_t> bytes, mode_t mode)
     : path_(path) {
-  FileDescriptor file(open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+  RemoveLeftover(temporary);
+  Step(WriteStep::Create, temporary);
+  FileDescriptor file(
+      open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (file.get() < 0) {
     throw FileWriteError(temporary, "cannot create", errno);
   }
@@ -58,9 +92,13 @@ StagedFile::StagedFile(const std::filesystem::path& path, std::filesystem::path 
 // A constructor that throws runs no destructor: the temporary is removed here.
 void StagedFile::Fill(int fd, std::span<const std::uint8_t> bytes, mode_t mode) {
   FileDescriptor file(fd);
-  const bool written = WriteAll(file.get(), bytes.data(), bytes.size()) &&
-                       fchmod(file.get(), WithoutUmask(mode)) == 0 && fsync(file.get()) == 0 &&
-                       close(file.release()) == 0;
+  Step(WriteStep::Write, temporary_);
+  bool written = WriteAll(file.get(), bytes.data(), bytes.size()) &&
+                 fchmod(file.get(), WithoutUmask(mode)) == 0;
+  if (written) {
+    Step(WriteStep::SyncFile, temporary_);
+    written = fsync(file.get()) == 0 && close(file.release()) == 0;
+  }
   if (!written) {
     const int error = errno;
     unlink(temporary_.c_str());
@@ -75,10 +113,12 @@ StagedFile::~StagedFile() {
 }
 
 void StagedFile::Commit() {
+  Step(WriteStep::Rename, path_);
   if (std::rename(temporary_.c_str(), path_.c_str()) != 0) {
     throw FileWriteError(path_, "cannot replace", errno);
   }
   temporary_.clear();
+  Step(WriteStep::SyncFolder, path_);
   FileDescriptor folder(open(FolderOf(path_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (folder.get() < 0 || fsync(folder.get()) != 0) {
     throw FileWriteError(FolderOf(path_), "cannot sync", errno);

@@ -28,6 +28,21 @@ class FileWriteError : public std::runtime_error {
   int error_;
 };
 
+// The steps of staging and committing a file, in their order.
+enum class WriteStep {
+  RemoveLeftover,  // a temporary of a fixed name left by an earlier writer
+  Create,
+  Write,
+  SyncFile,
+  Rename,
+  SyncFolder,
+};
+
+// Called just before each step is taken, in every thread; none when null. A test that ends the
+// process at each step in turn shows what a power cut there leaves.
+using WriteStepWatcher = void (*)(WriteStep step, const std::filesystem::path& file);
+void WatchWriteSteps(WriteStepWatcher watcher);
+
 // New content for `path`, written and synced under a temporary name when constructed; every
 // way writing can fail shows then, so a command stages all its outputs before it commits the
 // first. A staged file dropped without Commit() leaves no trace. The file takes `mode` less
@@ -37,8 +52,10 @@ class StagedFile {
   // The temporary is a new file of a unique name, ".NAME.XXXXXX" beside `path`.
   StagedFile(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
              mode_t mode = 0666);
-  // The temporary is `temporary`, replaced when it is there: for a writer that is the only one
-  // of its folder and wants its leftovers found by name.
+  // The temporary is `temporary`, for a writer that is the only one of its folder and wants its
+  // leftovers found by name. Whatever is found at that name is removed first, never followed
+  // or opened: a file of any kind, or an empty folder; a folder that is not empty is refused.
+  // The temporary is then created new, so that a link or a pipe put there meanwhile fails it.
   StagedFile(const std::filesystem::path& path, std::filesystem::path temporary,
              std::span<const std::uint8_t> bytes, mode_t mode = 0666);
   ~StagedFile();

@@ -27,12 +27,21 @@ bool Written(std::size_t device, const std::function<void()>& write) {
 DeviceStateMachine::DeviceStateMachine(const Fleet& fleet, StateFolder folder)
     : fleet_(fleet), folder_(std::move(folder)) {
   for (std::size_t device = 0; device < fleet_.devices.size(); ++device) {
-    SavedState saved = folder_.Load(device);
+    SavedState saved = folder_.Load(fleet_.devices[device]);
     if (!saved.damage.empty()) {
-      std::clog << "vorlane-sim: " << folder_.StateFile(device).string() << ": damaged ("
-                << saved.damage << "): device " << device << " is shown without code" << std::endl;
+      std::clog << "vorlane-sim: " << folder_.StateFile(fleet_.devices[device]).string()
+                << ": damaged (" << saved.damage << "): device " << device
+                << " is shown without code" << std::endl;
     }
     devices_.push_back({std::move(saved.state), {}, {}});
+  }
+  for (const UnownedFile& file : folder_.UnownedFiles(fleet_)) {
+    std::clog << "vorlane-sim: " << file.path.string()
+              << (file.namedByPlace
+                      ? ": named by a place in the fleet, as older simulators did, which does not "
+                        "say what device it was written for: not used, left as it is"
+                      : ": of no device of this fleet: not used, left as it is")
+              << std::endl;
   }
 }
 
@@ -69,7 +78,7 @@ std::string DeviceStateMachine::GroupIdOf(std::size_t device, const std::string&
 bool DeviceStateMachine::Store(std::size_t device, const DeviceState& state,
                                std::unique_lock<std::mutex>& lock) {
   lock.unlock();
-  const bool saved = Written(device, [&] { folder_.Save(device, state); });
+  const bool saved = Written(device, [&] { folder_.Save(fleet_.devices[device], state); });
   lock.lock();
   if (saved) {
     devices_[device].state = state;
@@ -108,7 +117,7 @@ std::uint16_t DeviceStateMachine::BeginWriting(std::size_t device) {
 
 std::uint16_t DeviceStateMachine::FinishWriting(std::size_t device,
                                                 std::span<const std::uint8_t> block) {
-  const bool stored = Written(device, [&] { folder_.SaveBlock(device, block); });
+  const bool stored = Written(device, [&] { folder_.SaveBlock(fleet_.devices[device], block); });
   std::unique_lock lock(mutex_);
   DeviceState written = devices_[device].state;
   written.flashing = false;

@@ -38,6 +38,8 @@ using DeviceRecordBytes = std::array<std::uint8_t, wire::kDeviceRecordSize>;
 struct FleetDevice {
   DeviceRecordBytes record{};
   double flashSeconds = 0;
+  // The fleet lists another device of this serial number before this one, as it asked to.
+  bool duplicateSerialNumber = false;
 };
 
 enum class FaultEffect {

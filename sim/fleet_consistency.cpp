@@ -37,10 +37,16 @@ void CheckDevicesDiffer(const std::vector<FleetDevice>& devices, const json& ent
   for (std::size_t i = 0; i < devices.size(); ++i) {
     const DeviceRecordBytes& record = devices[i].record;
     const auto [serialHolder, newSerial] = serials.emplace(SerialNumberOf(record), i);
-    if (!newSerial) {
+    if (!newSerial && !devices[i].duplicateSerialNumber) {
       throw FleetError(FieldPath(entries, i, "serialNumber") + ": serial number " +
                        std::to_string(SerialNumberOf(record)) + " is also that of " +
-                       DevicePath(serialHolder->second));
+                       DevicePath(serialHolder->second) +
+                       " (\"duplicateSerialNumber\": true lists it twice on purpose)");
+    }
+    if (newSerial && devices[i].duplicateSerialNumber) {
+      throw FleetError(JsonChild(DevicePath(i), "duplicateSerialNumber") +
+                       ": no device listed before has serial number " +
+                       std::to_string(SerialNumberOf(record)));
     }
     const auto [locatorHolder, newLocator] = locators.emplace(LocatorText(record), i);
     if (!newLocator) {

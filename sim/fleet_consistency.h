@@ -9,8 +9,8 @@
 
 namespace vorlane_sim {
 
-// Two devices with one serial number or one locator. `entries` are the devices as the file
-// gives them, for the path of the field at fault.
+// Two devices with one serial number, unless the later one asks for it, or one locator. `entries`
+// are the devices as the file gives them, for the path of the field at fault.
 void CheckDevicesDiffer(const std::vector<FleetDevice>& devices, const nlohmann::json& entries);
 
 // One identity (group, id) with two names: GetIdentityName has one answer for it, whatever the

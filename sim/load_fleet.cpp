@@ -168,6 +168,7 @@ std::vector<FleetDevice> Devices(const json& root) {
       device.record = RecordOfFields(entry, JsonElement("$.devices", i));
     }
     device.flashSeconds = entry.value("flashSeconds", 0.0);
+    device.duplicateSerialNumber = entry.value("duplicateSerialNumber", false);
     devices.push_back(device);
   }
   CheckDevicesDiffer(devices, entries);

@@ -1,6 +1,8 @@
 // What the simulator keeps of each device in its state folder, when writing it fails and when
 // a file there is damaged: the device in memory changes only with the disk, a failed write
 // leaves nothing behind, and a damaged file costs its own device alone.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -34,7 +36,7 @@ TEST_F(DeviceStateTest, AFlashWhoseStateCannotBeSavedFailsAndLeavesTheDeviceFree
   ICodeProgrammingInterface* programming = HoldBenchR7Group();
   ASSERT_NE(programming, nullptr);
   const std::vector<std::uint8_t> block = MakeCodeBlock(4096, {1, 7, 3});
-  const std::filesystem::path stateFile = StateFolder() / "device-0.json.new";
+  const std::filesystem::path stateFile = StateFolder() / "device-R7-1234.json.new";
   Obstruct(stateFile);
 
   Flash flash = ProgramFlash(programming, block);
@@ -53,7 +55,7 @@ TEST_F(DeviceStateTest, AResetWhoseStateCannotBeSavedIsRefusedAndChangesNothing)
   ICodeProgrammingInterface* programming = HoldBenchR7Group();
   ASSERT_NE(programming, nullptr);
   ASSERT_EQ(ProgramFlash(programming, MakeCodeBlock(4096, {1, 7, 3})).status, 0);
-  const std::filesystem::path stateFile = StateFolder() / "device-0.json.new";
+  const std::filesystem::path stateFile = StateFolder() / "device-R7-1234.json.new";
   Obstruct(stateFile);
 
   ServerStatus status = 0xFFFF;
@@ -86,7 +88,7 @@ TEST_F(DeviceStateTest, AFlashCutShortByTheBusGoingLeavesTheDeviceWithoutCode) {
   const std::vector<std::uint8_t> record = DetectedRecords()[0];
   EXPECT_EQ(U16At(record, kInfoLevelOffset), 1000);
   EXPECT_EQ(CodeVersionOf(record), (std::array<std::uint16_t, 3>{0, 0, 0}));
-  EXPECT_FALSE(std::filesystem::exists(StateFolder() / "device-0.block"));
+  EXPECT_FALSE(std::filesystem::exists(StateFolder() / "device-R7-1234.block"));
 }
 
 struct FailedWrite {
@@ -102,9 +104,10 @@ void PrintTo(const FailedWrite& write, std::ostream* out) {
 
 const FailedWrite kFailedWrites[] = {
     {"BlockCannotBeRenamedIntoPlace",
-     [](const std::filesystem::path& state) { Obstruct(state / "device-0.block"); }, std::nullopt,
+     [](const std::filesystem::path& state) { Obstruct(state / "device-R7-1234.block"); },
+     std::nullopt,
      [](const std::filesystem::path& state) {
-       std::filesystem::remove_all(state / "device-0.block");
+       std::filesystem::remove_all(state / "device-R7-1234.block");
      }},
     {"BlockDoesNotFitAsOnAFullDisk", [](const std::filesystem::path&) {}, 32 * 1024,
      [](const std::filesystem::path&) {}},
@@ -137,6 +140,145 @@ INSTANTIATE_TEST_SUITE_P(EveryKind, FailedBlockWrite, ::testing::ValuesIn(kFaile
                            return std::string(info.param.name);
                          });
 
+// What anyone with a hand in the state folder may put at a device's file or its temporary: the
+// simulator starts and answers, follows no link, waits on no pipe, and the next flash and reset
+// put regular files in place. A folder that is not empty is left to the administrator, named in
+// the log; the device is free for the next flash once it is gone.
+TEST_F(DeviceStateTest, WhatIsFoundInPlaceOfADevicesFilesIsNeitherFollowedNorWaitedOn) {
+  const auto fifo = [](const std::filesystem::path& at) { ASSERT_EQ(mkfifo(at.c_str(), 0600), 0); };
+  const auto link = [this](const std::filesystem::path& at) {
+    std::filesystem::create_symlink(folder_ / "outside", at);
+  };
+  const auto emptyFolder = [](const std::filesystem::path& at) {
+    std::filesystem::create_directory(at);
+  };
+  const struct {
+    const char* what;
+    const char* name;
+    std::function<void(const std::filesystem::path&)> put;
+    bool startsWithCode;
+  } obstructions[] = {
+      {"a pipe as the state file", "device-R7-1234.json", fifo, false},
+      {"a link as the state file", "device-R7-1234.json", link, false},
+      {"an empty folder as the state file", "device-R7-1234.json", emptyFolder, false},
+      {"a pipe as the state file's temporary", "device-R7-1234.json.new", fifo, true},
+      {"a link as the state file's temporary", "device-R7-1234.json.new", link, true},
+      {"an empty folder as the block's temporary", "device-R7-1234.block.new", emptyFolder, true},
+      {"a pipe as the block", "device-R7-1234.block", fifo, true},
+      {"an empty folder as the block", "device-R7-1234.block", emptyFolder, true},
+  };
+  const std::string outside =
+      R"({"code": "flashed", "running": [9, 9, 9], "pending": null, "flashing": false})";
+  std::filesystem::create_directories(StateFolder());
+  Start(SmallFleet());
+  for (const auto& obstruction : obstructions) {
+    std::filesystem::remove_all(StateFolder());
+    std::filesystem::create_directories(StateFolder());
+    WriteTextFile(folder_ / "outside", outside);
+    const std::filesystem::path at = StateFolder() / obstruction.name;
+    obstruction.put(at);
+    Restart();
+    EXPECT_EQ(CodeVersionOf(DetectedRecords()[0]),
+              (obstruction.startsWithCode ? std::array<std::uint16_t, 3>{1, 6, 0}
+                                          : std::array<std::uint16_t, 3>{0, 0, 0}))
+        << obstruction.what;
+    ICodeProgrammingInterface* programming = HoldBenchR7Group();
+    ASSERT_NE(programming, nullptr) << obstruction.what;
+    EXPECT_EQ(ProgramFlash(programming, MakeCodeBlock(4096, {1, 7, 3})).status, 0)
+        << obstruction.what;
+    ServerStatus status = 0xFFFF;
+    EXPECT_EQ(programming->RequestReset(&status), S_OK);
+    EXPECT_EQ(status, 0) << obstruction.what;
+    EXPECT_EQ(CodeVersionOf(DetectedRecords()[0]), (std::array<std::uint16_t, 3>{1, 7, 3}))
+        << obstruction.what;
+    EXPECT_EQ(ReadBytes(folder_ / "outside"),
+              std::vector<std::uint8_t>(outside.begin(), outside.end()))
+        << obstruction.what;
+    for (const char* file : {"device-R7-1234.json", "device-R7-1234.block"}) {
+      EXPECT_TRUE(
+          std::filesystem::is_regular_file(std::filesystem::symlink_status(StateFolder() / file)))
+          << obstruction.what << ": " << file;
+    }
+    EXPECT_EQ(TemporaryFilesIn(StateFolder()), std::vector<std::string>{}) << obstruction.what;
+  }
+}
+
+TEST_F(DeviceStateTest, AFolderThatIsNotEmptyInPlaceOfADevicesFileIsNamedAndLeft) {
+  Start(SmallFleet());
+  ICodeProgrammingInterface* programming = HoldBenchR7Group();
+  ASSERT_NE(programming, nullptr);
+  for (const char* name : {"device-R7-1234.block", "device-R7-1234.json.new"}) {
+    const std::filesystem::path at = StateFolder() / name;
+    Obstruct(at);
+    EXPECT_EQ(ProgramFlash(programming, MakeCodeBlock(4096, {1, 7, 3})).status, kNotStored) << name;
+    EXPECT_TRUE(std::filesystem::exists(at / "in-the-way")) << name;
+    EXPECT_NE(Simulator().Log().find(at.string() + ": a folder is in the way and must be removed"),
+              std::string::npos)
+        << Simulator().Log();
+    std::filesystem::remove_all(at);
+    EXPECT_EQ(ProgramFlash(programming, MakeCodeBlock(4096, {1, 7, 3})).status, 0) << name;
+  }
+}
+
+// A fleet's devices in another order, one left out, then back: what a device shows follows the
+// device, wherever the fleet lists it.
+TEST_F(DeviceStateTest, AFleetChangeShowsEachDeviceOnlyWhatItReceived) {
+  const nlohmann::json first = SmallFleet();
+  Start(first);
+  ICodeProgrammingInterface* programming = HoldBenchR7Group();
+  ASSERT_NE(programming, nullptr);
+  ASSERT_EQ(ProgramFlash(programming, MakeCodeBlock(4096, {1, 7, 3})).status, 0);
+  ServerStatus status = 0xFFFF;
+  ASSERT_EQ(programming->RequestReset(&status), S_OK);
+  ASSERT_EQ(status, 0);
+  const std::array<std::uint16_t, 3> fleetCode{1, 6, 0}, flashed{1, 7, 3};
+
+  const struct {
+    const char* what;
+    std::vector<std::size_t> devicesOfFirst;
+    std::vector<std::array<std::uint16_t, 3>> shown;
+  } fleets[] = {
+      {"reordered", {1, 2, 0}, {fleetCode, fleetCode, flashed}},
+      {"without the flashed device", {2, 1}, {fleetCode, fleetCode}},
+      {"the first again", {0, 1, 2}, {flashed, fleetCode, fleetCode}},
+  };
+  for (const auto& fleet : fleets) {
+    nlohmann::json changed = first;
+    changed["devices"] = nlohmann::json::array();
+    for (const std::size_t device : fleet.devicesOfFirst) {
+      changed["devices"].push_back(first["devices"][device]);
+    }
+    WriteFleet(folder_, changed);
+    Restart();
+    const auto records = DetectedRecords();
+    ASSERT_EQ(records.size(), fleet.shown.size()) << fleet.what;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+      EXPECT_EQ(CodeVersionOf(records[i]), fleet.shown[i]) << fleet.what << ", device " << i;
+    }
+  }
+  const std::string log = Simulator().Log();
+  const std::string unowned =
+      (StateFolder() / "device-R7-1234.json").string() + ": of no device of this fleet";
+  EXPECT_NE(log.find(unowned), std::string::npos) << log;
+  EXPECT_EQ(log.find(unowned), log.rfind(unowned)) << "logged more than once: " << log;
+}
+
+// Files named by a place in the fleet cannot say which device they were written for: they are
+// not used, and not removed.
+TEST_F(DeviceStateTest, StateNamedByAPlaceInTheFleetIsLeftAndLogged) {
+  std::filesystem::create_directories(StateFolder());
+  const std::filesystem::path byPlace = StateFolder() / "device-0.json";
+  const std::string flashed =
+      R"({"code": "flashed", "running": [1, 7, 3], "pending": null, "flashing": false})";
+  WriteTextFile(byPlace, flashed);
+  Start(SmallFleet());
+  EXPECT_EQ(CodeVersionOf(DetectedRecords()[0]), (std::array<std::uint16_t, 3>{1, 6, 0}));
+  EXPECT_NE(Simulator().Log().find(byPlace.string() + ": named by a place in the fleet"),
+            std::string::npos)
+      << Simulator().Log();
+  EXPECT_EQ(ReadBytes(byPlace), std::vector<std::uint8_t>(flashed.begin(), flashed.end()));
+}
+
 TEST_F(DeviceStateTest, ADamagedStateFileCostsItsDeviceAlone) {
   const struct {
     const char* what;
@@ -160,7 +302,7 @@ TEST_F(DeviceStateTest, ADamagedStateFileCostsItsDeviceAlone) {
   };
   std::filesystem::create_directories(StateFolder());
   Start(SmallFleet());
-  const std::filesystem::path damaged = StateFolder() / "device-1.json";
+  const std::filesystem::path damaged = StateFolder() / "device-R9-4077.json";
   for (const auto& damage : damages) {
     std::filesystem::remove_all(damaged);
     if (damage.content.empty()) {

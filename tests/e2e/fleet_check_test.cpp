@@ -161,6 +161,18 @@ TEST(FleetCheck, RefusesAFaultyFleetNamingThePathOfTheField) {
       {"two devices with one serial number",
        [](json& f) { f["devices"][2]["serialNumber"] = 1234; },
        "$.devices[2].serialNumber: serial number 1234 is also that of $.devices[0]"},
+      {"a duplicate serial number asked for where there is none",
+       [](json& f) { f["devices"][1]["duplicateSerialNumber"] = true; },
+       "$.devices[1].duplicateSerialNumber: no device listed before has serial number 4077"},
+      {"a duplicate serial number asked for on the first of the two",
+       [](json& f) {
+         f["devices"][2]["serialNumber"] = 1234;
+         f["devices"][0]["duplicateSerialNumber"] = true;
+       },
+       "$.devices[0].duplicateSerialNumber: no device listed before has serial number 1234"},
+      {"a duplicate serial number that is not a flag",
+       [](json& f) { f["devices"][1]["duplicateSerialNumber"] = "yes"; },
+       "$.devices[1].duplicateSerialNumber: expected true or false"},
       {"two devices at one locator",
        [](json& f) {
          f["devices"][2]["locator"] = {1, 16, 1};
@@ -206,6 +218,9 @@ TEST(FleetCheck, AcceptsEveryFaultEffectAndOneIdentityNamedAlikeInTwoDomains) {
        {"list", {{{"group", 1}, {"id", 7}, {"level", 0}, {"name", "Supervisor"}}}}});
   fleet["devices"].push_back(
       {{"record", std::string(2 * kDeviceRecordBytes, 'f')}, {"flashSeconds", 2.5}});
+  // One serial number listed twice on purpose.
+  fleet["devices"][2]["serialNumber"] = 1234;
+  fleet["devices"][2]["duplicateSerialNumber"] = true;
   fleet["faults"] = {
       {{"call", "GetVersion"}, {"hresult", "0x80004005"}},
       {{"call", "GetPatchVersion"}, {"hresult", -2147467259}},

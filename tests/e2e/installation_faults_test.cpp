@@ -40,7 +40,7 @@ TEST(InstallationFaults, ServerKilledDuringTheFlashLeavesTheDeviceWithoutCode) {
   EXPECT_EQ(WithFlashTimeHidden(run.output),
             Asked() + kIdentityLines + kFlashOpen + Ended(kCommunicationError));
   EXPECT_EQ(run.exitCode, 1);
-  EXPECT_FALSE(std::filesystem::exists(folder / "state" / "device-0.block"));
+  EXPECT_FALSE(std::filesystem::exists(folder / "state" / "device-R7-1234.block"));
   // Restarted, the device has no code at all and is ready to be programmed again.
   EXPECT_EQ(ShownDevices(folder / "state"),
             (std::vector<std::string>{"Found : R7#1234 (Bench) BootV4.30", kKeyedR9, kBenchR3}));

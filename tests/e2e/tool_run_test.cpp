@@ -2,6 +2,7 @@
 // what reached the device.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ctime>
 
 #include "tests/e2e/sim_bus.h"
@@ -53,7 +54,7 @@ TEST(ToolRun, ProgramsTheChosenDeviceAndShowsItsNewCodeNextTime) {
     }
   }
 
-  const std::vector<std::uint8_t> block = ReadBytes(folder / "state" / "device-0.block");
+  const std::vector<std::uint8_t> block = ReadBytes(folder / "state" / "device-R7-1234.block");
   ASSERT_EQ(block.size(), kCarriedBlockBytes);
   EXPECT_TRUE(CarriesCrc32Bzip2(block));
   const std::uint32_t programmedTime = U32At(block, kProgrammedTimeOffset);
@@ -81,7 +82,37 @@ TEST(ToolRun, ProgramsADeviceOfTheKeyedDomainWithTheKeyFile) {
       << "no identities are listed for the keyed domain:\n"
       << run.output;
   EXPECT_NE(run.output.find("\nPROGRAMMING SUCCESSFUL\n"), std::string::npos) << run.output;
-  EXPECT_EQ(ReadBytes(folder / "state" / "device-1.block").size(), kCarriedBlockBytes);
+  EXPECT_EQ(ReadBytes(folder / "state" / "device-R9-4077.block").size(), kCarriedBlockBytes);
+}
+
+// A fleet that lists one serial number twice, as it asked to: the tool takes the device detected
+// last, and only that device is written.
+TEST(ToolRun, ASerialNumberListedTwiceChoosesTheDeviceDetectedLast) {
+  TestFolder folder;
+  nlohmann::json fleet = SmallFleet();
+  nlohmann::json spare = fleet["devices"][0];
+  spare["label"] = "Spare";
+  spare["deviceTag"] = 0x1234;
+  spare["locator"] = {1, 18, 1};
+  spare["duplicateSerialNumber"] = true;
+  fleet["devices"].push_back(spare);
+  const ProcessResult run =
+      RunToolUnderSim(QUORVIK_TOOL, WriteFleet(folder, fleet), folder / "state", "1234\n");
+
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_NE(run.output.find("Found : R7#1234 (Bench) BootV4.30 CodeV1.6.0\n"), std::string::npos)
+      << run.output;
+  EXPECT_NE(run.output.find("Found : R7#1234 (Spare) BootV4.30 CodeV1.6.0\n"), std::string::npos)
+      << run.output;
+  EXPECT_EQ(ReadBytes(folder / "state" / "device-R7-1234-at-1.18.1.block").size(),
+            kCarriedBlockBytes);
+  EXPECT_FALSE(std::filesystem::exists(folder / "state" / "device-R7-1234.block"));
+  const std::vector<std::string> shown =
+      LinesOf(RunToolUnderSim(QUORVIK_TOOL, folder / "fleet.json", folder / "state", "").output);
+  EXPECT_NE(std::find(shown.begin(), shown.end(), "Found : R7#1234 (Spare) BootV4.30 CodeV1.7.3"),
+            shown.end());
+  EXPECT_NE(std::find(shown.begin(), shown.end(), "Found : R7#1234 (Bench) BootV4.30 CodeV1.6.0"),
+            shown.end());
 }
 
 TEST(ToolRun, FailuresEndWithTheirMessageAndExitCodeOne) {

@@ -67,7 +67,7 @@ TEST_F(ProxyTest, FlashedCodeRunsAfterTheResetAndSurvivesARestart) {
   const Flash flash = ProgramFlash(programming, kFlashAddress, 8192, block);
   EXPECT_EQ(flash.result, S_OK);
   EXPECT_EQ(flash.status, 0);
-  EXPECT_EQ(ReadBytes(StateFolder() / "device-0.block"), block);
+  EXPECT_EQ(ReadBytes(StateFolder() / "device-R7-1234.block"), block);
   EXPECT_EQ(U16At(DetectedRecords()[0], kCodeVersionOffset), 1) << "runs the old code until reset";
 
   ServerStatus status = 0xFFFF;
@@ -140,7 +140,7 @@ TEST_F(ProxyTest, RefusesWhatADeviceWouldRefuse) {
     EXPECT_EQ(flash.result, S_OK) << refused.what;
     EXPECT_EQ(flash.status, refused.status) << refused.what;
   }
-  EXPECT_FALSE(std::filesystem::exists(StateFolder() / "device-0.block"));
+  EXPECT_FALSE(std::filesystem::exists(StateFolder() / "device-R7-1234.block"));
 }
 
 TEST_F(ProxyTest, OpensCodeProgrammingOnlyWithSufficientAccessOrTheKey) {
@@ -209,7 +209,7 @@ TEST_F(ProxyTest, OtherClientsAreServedWhileAFlashIsWritten) {
   Start(fleet);
   RunningProcess flasher({SIM_CLIENT, "flash", "1", "16", "1", "0x12345678", "5", "7"});
   ASSERT_EQ(flasher.ReadLine(), "held 0");
-  const std::filesystem::path state = StateFolder() / "device-0.json";
+  const std::filesystem::path state = StateFolder() / "device-R7-1234.json";
   const auto flashing = [&] {
     return FileText(state).find("\"flashing\": true") != std::string::npos;
   };

@@ -89,7 +89,7 @@ TEST_F(AFolder, TheFileTakesTheModeLessTheUmask) {
 TEST_F(AFolder, EachFailedStepNamesItsFileAndLeavesNoTemporary) {
   Write(Path("file"), "old");
   std::filesystem::create_directory(Path("folder"));
-  std::filesystem::create_directory(Path("file.new"));
+  std::filesystem::create_directories(Path("file.new/kept"));
   struct Case {
     const char* what;
     std::function<void()> write;
@@ -100,7 +100,8 @@ TEST_F(AFolder, EachFailedStepNamesItsFileAndLeavesNoTemporary) {
        Path("none/file").string() + ": cannot create: No such file or directory"},
       {"a temporary that cannot be made",
        [&] { filebytes::StagedFile(Path("file"), Path("file.new"), Bytes("x")); },
-       Path("file.new").string() + ": cannot create: Is a directory"},
+       Path("file.new").string() +
+           ": a folder is in the way and must be removed: Directory not empty"},
       {"a folder in the file's place",
        [&] { filebytes::ReplaceFileDurably(Path("folder"), Bytes("x")); },
        Path("folder").string() + ": cannot replace: Is a directory"},
@@ -115,6 +116,64 @@ TEST_F(AFolder, EachFailedStepNamesItsFileAndLeavesNoTemporary) {
   }
   EXPECT_EQ(Read(Path("file")), "old");
   EXPECT_EQ(Names(), (std::vector<std::string>{"file", "file.new", "folder"}));
+}
+
+// Whatever an earlier writer or anyone else left at the temporary's name is neither followed nor
+// waited on: the file is written new, and what a link points to stays as it was.
+TEST_F(AFolder, WhatIsFoundAtTheTemporaryNameIsReplacedUnfollowed) {
+  const struct {
+    const char* what;
+    std::function<void(const std::filesystem::path&)> leave;
+  } leftovers[] = {
+      {"a file", [](const std::filesystem::path& at) { Write(at, "half"); }},
+      {"a link to a file elsewhere",
+       [this](const std::filesystem::path& at) {
+         std::filesystem::create_symlink(Path("outside"), at);
+       }},
+      {"a dangling link",
+       [this](const std::filesystem::path& at) {
+         std::filesystem::create_symlink(Path("nowhere"), at);
+       }},
+      {"a pipe", [](const std::filesystem::path& at) { ASSERT_EQ(mkfifo(at.c_str(), 0600), 0); }},
+      {"an empty folder",
+       [](const std::filesystem::path& at) { std::filesystem::create_directory(at); }},
+  };
+  for (const auto& leftover : leftovers) {
+    Write(Path("outside"), "outside");
+    leftover.leave(Path("file.new"));
+    filebytes::StagedFile(Path("file"), Path("file.new"), Bytes("new")).Commit();
+    EXPECT_EQ(Read(Path("file")), "new") << leftover.what;
+    EXPECT_EQ(Read(Path("outside")), "outside") << leftover.what;
+    EXPECT_EQ(Names(), (std::vector<std::string>{"file", "outside"})) << leftover.what;
+  }
+}
+
+filebytes::WriteStep watchedStep;
+std::filesystem::path plantedLink, linkTarget;
+
+// What another user could do between the leftover's removal and the temporary's creation.
+void PlantLinkAtCreate(filebytes::WriteStep step, const std::filesystem::path&) {
+  if (step == filebytes::WriteStep::Create && watchedStep != step) {
+    std::filesystem::create_symlink(linkTarget, plantedLink);
+  }
+  watchedStep = step;
+}
+
+TEST_F(AFolder, ALinkPlantedAfterTheLeftoverIsRemovedIsNotWrittenThrough) {
+  Write(Path("outside"), "outside");
+  plantedLink = Path("file.new");
+  linkTarget = Path("outside");
+  watchedStep = filebytes::WriteStep::SyncFolder;
+  filebytes::WatchWriteSteps(PlantLinkAtCreate);
+  try {
+    filebytes::StagedFile(Path("file"), Path("file.new"), Bytes("new")).Commit();
+    ADD_FAILURE() << "written";
+  } catch (const filebytes::FileWriteError& error) {
+    EXPECT_EQ(error.what(), Path("file.new").string() + ": cannot create: File exists");
+  }
+  filebytes::WatchWriteSteps(nullptr);
+  EXPECT_EQ(Read(Path("outside")), "outside");
+  EXPECT_FALSE(std::filesystem::exists(Path("file")));
 }
 
 TEST(WriteAll, WritesEveryByteThroughAPipeThatTakesLessAtATime) {

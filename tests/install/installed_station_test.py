@@ -201,7 +201,7 @@ class InstalledStation(unittest.TestCase):
         self.assertTrue(run.stdout.endswith("PROGRAMMING SUCCESSFUL\nPress space to exit\n"),
                         run.stdout)
         self.assertEqual(run.returncode, 0)
-        block = os.path.join(ENV["QUORVIK_STATE_DIR"], "device-0.block")
+        block = os.path.join(ENV["QUORVIK_STATE_DIR"], "device-R7-1234.block")
         self.assertEqual(pwd.getpwuid(os.stat(block).st_uid).pw_name, "vorlane-sim")
 
     def test_an_operator_reaches_the_server_only_through_its_interfaces(self):

@@ -47,13 +47,14 @@ TEST(DeviceStateMachine, AnInterruptionIsWrittenOnlyForADeviceThatNoFlashHasClai
     fleet.devices.resize(1);
     DeviceStateMachine devices(fleet, StateFolder(folder.Path()));
     moment.flashSoFar(devices);
-    const std::filesystem::path file = StateFolder(folder.Path()).StateFile(0);
+    const std::filesystem::path file = StateFolder(folder.Path()).StateFile(fleet.devices[0]);
     const ino_t before = InodeOf(file);
 
     devices.MarkInterrupted(0);
     EXPECT_EQ(InodeOf(file) != before, moment.written) << moment.what;
     if (moment.written) {
-      EXPECT_EQ(StateFolder(folder.Path()).Load(0).state.code, DeviceState::Code::None)
+      EXPECT_EQ(StateFolder(folder.Path()).Load(fleet.devices[0]).state.code,
+                DeviceState::Code::None)
           << moment.what;
     }
   }
