@@ -1,10 +1,11 @@
 #include "sim/device_state_machine.h"
 
 #include <functional>
-#include <iostream>
+#include <string>
 
 #include "sim/code_block_check.h"
 #include "sim/device_status.h"
+#include "sim/log_line.h"
 #include "sim/presented_record.h"
 
 namespace vorlane_sim {
@@ -17,7 +18,8 @@ bool Written(std::size_t device, const std::function<void()>& write) {
     write();
     return true;
   } catch (const std::exception& error) {
-    std::clog << "vorlane-sim: device " << device << ": " << error.what() << std::endl;
+    LogLine(LOG_ERR, "a device's files not written",
+            "device " + std::to_string(device) + ": " + error.what());
     return false;
   }
 }
@@ -29,8 +31,9 @@ DeviceStateMachine::DeviceStateMachine(const Fleet& fleet, StateFolder folder)
   for (std::size_t device = 0; device < fleet_.devices.size(); ++device) {
     SavedState saved = folder_.Load(device);
     if (!saved.damage.empty()) {
-      std::clog << "vorlane-sim: " << folder_.StateFile(device).string() << ": damaged ("
-                << saved.damage << "): device " << device << " is shown without code" << std::endl;
+      LogLine(LOG_WARNING, "the damaged state file of device " + std::to_string(device),
+              folder_.StateFile(device).string() + ": damaged (" + saved.damage + "): device " +
+                  std::to_string(device) + " is shown without code");
     }
     devices_.push_back({std::move(saved.state), {}, {}});
   }
@@ -170,8 +173,8 @@ void DeviceStateMachine::ReleaseGroupsOf(const std::string& client) {
     if (held.groupHolder == client) {
       held.groupHolder.clear();
       held.groupId.clear();
-      std::clog << "vorlane-sim: device " << device << ": group released, " << client << " has gone"
-                << std::endl;
+      LogLine(LOG_INFO, "a group released",
+              "device " + std::to_string(device) + ": group released, " + client + " has gone");
     }
   }
 }

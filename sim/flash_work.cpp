@@ -1,9 +1,10 @@
 #include "sim/flash_work.h"
 
-#include <iostream>
+#include <string>
 
 #include "sim/code_block_check.h"
 #include "sim/device_status.h"
+#include "sim/log_line.h"
 
 namespace vorlane_sim {
 
@@ -83,8 +84,9 @@ std::uint16_t FlashWork::Begin(FlashJob& job) {
   job.shutdownHold = inhibitor_.Hold(job.device);
   const std::uint16_t status = devices_.BeginWriting(job.device.index);
   if (status == kAccepted) {
-    std::clog << "vorlane-sim: device " << job.device.index << ": writing "
-              << job.block->bytes().size() << " bytes" << std::endl;
+    LogLine(LOG_INFO, "flash writing on device " + std::to_string(job.device.index),
+            "device " + std::to_string(job.device.index) + ": writing " +
+                std::to_string(job.block->bytes().size()) + " bytes");
   }
   return status;
 }
@@ -95,7 +97,8 @@ void FlashWork::Finish(FlashJob job, std::uint16_t status) {
   try {
     job.answer(status);
   } catch (const std::exception& error) {  // the client has gone, most likely
-    std::clog << "vorlane-sim: the flash's answer could not be sent: " << error.what() << std::endl;
+    LogLine(LOG_WARNING, "a flash's answer not sent",
+            std::string("the flash's answer could not be sent: ") + error.what());
   }
   std::lock_guard lock(mutex_);
   answered_.push_back(std::move(job.answering));
