@@ -7,6 +7,8 @@
 #include "sim/log_output.h"
 #include "sim/log_rate_limit.h"
 
+namespace vorlane_sim {
+
 namespace {
 
 // The kernel's bound on a kind of message: a burst of ten in five seconds.
@@ -80,3 +82,5 @@ void LogSuppressedLines() {
   std::lock_guard lock(log.mutex);
   WriteSuppressed(log, LogRateLimit::Clock::time_point::max());
 }
+
+}  // namespace vorlane_sim

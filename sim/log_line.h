@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 
+namespace vorlane_sim {
+
 // What a line is about, as fields of its journal entry named as the tool's record names them.
 struct LogSubject {
   std::optional<std::int32_t> serial;
@@ -24,3 +26,5 @@ void LogLine(int priority, const std::string& kind, const std::string& message,
 
 // Tells the counts of lines left out that are not told yet: before the simulator ends.
 void LogSuppressedLines();
+
+}  // namespace vorlane_sim

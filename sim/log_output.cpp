@@ -10,6 +10,8 @@
 #include "filebytes/write_all.h"
 #include "platform/system_journal.h"
 
+namespace vorlane_sim {
+
 namespace {
 
 constexpr const char* kProgram = "vorlane-sim";
@@ -43,3 +45,5 @@ void WriteLogLine(const LogEntry& entry) {
   // A line that cannot be written is lost: there is nowhere else to tell of it.
   filebytes::WriteAll(STDERR_FILENO, line.data(), line.size());
 }
+
+}  // namespace vorlane_sim

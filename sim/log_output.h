@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace vorlane_sim {
+
 struct LogEntry {
   int priority;                     // syslog's, LOG_ERR to LOG_INFO
   std::string message;              // one line, without the program's name
@@ -22,3 +24,5 @@ void SendToJournal(const LogEntry& entry);
 // line's priority. Written with write(2), no stream in between whose error state could outlive
 // a failure: a write that fails (a full disk) costs its own line and nothing after it.
 void WriteLogLine(const LogEntry& entry);
+
+}  // namespace vorlane_sim

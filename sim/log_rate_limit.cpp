@@ -1,5 +1,7 @@
 #include "sim/log_rate_limit.h"
 
+namespace vorlane_sim {
+
 LogRateLimit::LogRateLimit(Clock::duration interval, std::uint64_t burst)
     : length_(interval), burst_(burst) {}
 
@@ -32,3 +34,5 @@ std::vector<SuppressedLines> LogRateLimit::TakeSuppressed(Clock::time_point now)
   }
   return taken;
 }
+
+}  // namespace vorlane_sim

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace vorlane_sim {
+
 struct SuppressedLines {
   std::string kind;
   std::uint64_t count;
@@ -42,3 +44,5 @@ class LogRateLimit {
   std::uint64_t burst_;
   std::map<std::string, Interval> kinds_;
 };
+
+}  // namespace vorlane_sim

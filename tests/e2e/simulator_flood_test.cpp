@@ -14,6 +14,8 @@
 #include "tests/e2e/process_figures.h"
 #include "tests/e2e/simulator_fixture.h"
 
+using namespace quorvik;
+
 namespace {
 
 constexpr const char* kBusDriver = "org.freedesktop.DBus";

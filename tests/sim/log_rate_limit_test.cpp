@@ -7,6 +7,8 @@
 
 #include "sim/log_rate_limit.h"
 
+using namespace vorlane_sim;
+
 namespace {
 
 using Clock = LogRateLimit::Clock;

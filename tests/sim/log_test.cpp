@@ -13,6 +13,8 @@
 #include "sim/outcome_log.h"
 #include "tests/e2e/test_fleet.h"
 
+using namespace vorlane_sim;
+
 namespace {
 
 // Standard error goes to `file` for the lifetime of the object, and back afterwards.
