@@ -1,6 +1,8 @@
 #include "sim/client_watch.h"
 
-#include <iostream>
+#include <string>
+
+#include "sim/log_line.h"
 
 namespace vorlane_sim {
 
@@ -20,10 +22,10 @@ void WatchClients(sdbus::IConnection& connection, std::function<void(const std::
         // which no client can forge. Such a signal is left unread: a value of another type makes
         // reading throw, and what a handler throws ends the bus loop.
         if (message.getSender() != kBus) {
-          std::clog << "vorlane-sim: " << message.getSender()
-                    << " sent NameOwnerChanged, but only the bus can tell that a client has gone: "
-                       "ignored"
-                    << std::endl;
+          LogLine(LOG_WARNING, "a NameOwnerChanged not from the bus",
+                  message.getSender() +
+                      " sent NameOwnerChanged, but only the bus can tell that a client has gone: "
+                      "ignored");
           return;
         }
         std::string name;
@@ -32,8 +34,9 @@ void WatchClients(sdbus::IConnection& connection, std::function<void(const std::
         try {
           message >> name >> oldOwner >> newOwner;
         } catch (const sdbus::Error& error) {
-          std::clog << "vorlane-sim: a NameOwnerChanged from the bus could not be read: "
-                    << error.what() << std::endl;
+          LogLine(
+              LOG_ERR, "an unreadable NameOwnerChanged",
+              std::string("a NameOwnerChanged from the bus could not be read: ") + error.what());
           return;
         }
         if (name.empty() || name.front() != ':' || !newOwner.empty()) {

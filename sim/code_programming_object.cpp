@@ -6,6 +6,7 @@
 #include "sim/code_block_check.h"
 #include "sim/device_record.h"
 #include "sim/device_status.h"
+#include "sim/log_line.h"
 #include "wire/bus_names.h"
 #include "wire/device_record_layout.h"
 #include "wire/group_id.h"
@@ -142,8 +143,8 @@ void CodeProgrammingObject::ProgramCodeFlash(StatusReply reply, std::uint32_t st
   if (!parts_.flashes.Start(job)) {
     // A server that is stopping begins no flash it might not finish.
     parts_.devices.GiveUpClaim(device_);
-    std::clog << "vorlane-sim: device " << device_ << ": flash refused: the server is stopping"
-              << std::endl;
+    LogLine(LOG_NOTICE, "a flash refused while stopping",
+            "device " + std::to_string(device_) + ": flash refused: the server is stopping");
     reply.Send(kServerStopping, 0);
   }
 }

@@ -1,8 +1,9 @@
 #include "sim/device_object.h"
 
-#include <iostream>
+#include <string>
 
 #include "sim/device_record.h"
+#include "sim/log_line.h"
 #include "wire/bus_names.h"
 #include "wire/device_record_layout.h"
 
@@ -83,16 +84,18 @@ void DeviceObject::GrantCodeProgramming(const char* call, const ObjectReply& rep
     return;
   }
   if (!granted) {
-    std::clog << "vorlane-sim: device " << device_ << ": " << call << " refused" << std::endl;
+    LogLine(LOG_NOTICE, std::string(call) + " refused",
+            "device " + std::to_string(device_) + ": " + call + " refused");
     reply.Send(fault.Result(S_FALSE), false, sdbus::ObjectPath(wire::kNoObjectPath));
     return;
   }
   const std::string client = reply.Caller();
   const std::optional<std::string> path = codeProgrammings_.Open(device_, client);
   if (!path) {
-    std::clog << "vorlane-sim: device " << device_ << ": " << call << " refused, " << client
-              << " holds " << CodeProgrammingObjects::kMostPerClient << " code programmings already"
-              << std::endl;
+    LogLine(LOG_WARNING, std::string(call) + " refused to a client that holds the most",
+            "device " + std::to_string(device_) + ": " + call + " refused, " + client + " holds " +
+                std::to_string(CodeProgrammingObjects::kMostPerClient) +
+                " code programmings already");
     reply.Send(E_OUTOFMEMORY, false, sdbus::ObjectPath(wire::kNoObjectPath));
     return;
   }

@@ -1,10 +1,11 @@
 #include "sim/device_state_machine.h"
 
 #include <functional>
-#include <iostream>
+#include <string>
 
 #include "sim/code_block_check.h"
 #include "sim/device_status.h"
+#include "sim/log_line.h"
 #include "sim/presented_record.h"
 
 namespace vorlane_sim {
@@ -17,7 +18,8 @@ bool Written(std::size_t device, const std::function<void()>& write) {
     write();
     return true;
   } catch (const std::exception& error) {
-    std::clog << "vorlane-sim: device " << device << ": " << error.what() << std::endl;
+    LogLine(LOG_ERR, "a device's files not written",
+            "device " + std::to_string(device) + ": " + error.what());
     return false;
   }
 }
@@ -29,19 +31,19 @@ DeviceStateMachine::DeviceStateMachine(const Fleet& fleet, StateFolder folder)
   for (std::size_t device = 0; device < fleet_.devices.size(); ++device) {
     SavedState saved = folder_.Load(fleet_.devices[device]);
     if (!saved.damage.empty()) {
-      std::clog << "vorlane-sim: " << folder_.StateFile(fleet_.devices[device]).string()
-                << ": damaged (" << saved.damage << "): device " << device
-                << " is shown without code" << std::endl;
+      LogLine(LOG_WARNING, "the damaged state file of device " + std::to_string(device),
+              folder_.StateFile(fleet_.devices[device]).string() + ": damaged (" + saved.damage +
+                  "): device " + std::to_string(device) + " is shown without code");
     }
     devices_.push_back({std::move(saved.state), {}, {}});
   }
   for (const UnownedFile& file : folder_.UnownedFiles(fleet_)) {
-    std::clog << "vorlane-sim: " << file.path.string()
-              << (file.namedByPlace
-                      ? ": named by a place in the fleet, as older simulators did, which does not "
-                        "say what device it was written for: not used, left as it is"
-                      : ": of no device of this fleet: not used, left as it is")
-              << std::endl;
+    LogLine(LOG_NOTICE, "a state file of no device of the fleet",
+            file.path.string() +
+                (file.namedByPlace
+                     ? ": named by a place in the fleet, as older simulators did, which does not "
+                       "say what device it was written for: not used, left as it is"
+                     : ": of no device of this fleet: not used, left as it is"));
   }
 }
 
@@ -179,8 +181,8 @@ void DeviceStateMachine::ReleaseGroupsOf(const std::string& client) {
     if (held.groupHolder == client) {
       held.groupHolder.clear();
       held.groupId.clear();
-      std::clog << "vorlane-sim: device " << device << ": group released, " << client << " has gone"
-                << std::endl;
+      LogLine(LOG_INFO, "a group released",
+              "device " + std::to_string(device) + ": group released, " + client + " has gone");
     }
   }
 }

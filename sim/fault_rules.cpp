@@ -4,11 +4,12 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include <iostream>
+#include <string>
 
 #include "filebytes/file_descriptor.h"
 #include "filebytes/write_all.h"
 #include "sim/device_record.h"
+#include "sim/log_line.h"
 
 namespace vorlane_sim {
 
@@ -39,12 +40,13 @@ sdbus::UnixFd CallFault::MemoryFile(const std::vector<std::uint8_t>& bytes) cons
 }
 
 void CallFault::LogAnswer() const {
-  std::clog << "vorlane-sim: " << call_ << " answered as the fleet's faults ask" << std::endl;
+  LogLine(LOG_INFO, std::string(call_) + " answered as a fault",
+          std::string(call_) + " answered as the fleet's faults ask");
 }
 
 void CallFault::CrashNow() const {
-  std::clog << "vorlane-sim: crashing during " << call_ << " as the fleet's faults ask"
-            << std::endl;
+  LogLine(LOG_WARNING, "a crash the faults ask",
+          std::string("crashing during ") + call_ + " as the fleet's faults ask");
   _exit(kCrashExitCode);
 }
 

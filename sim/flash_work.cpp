@@ -1,9 +1,10 @@
 #include "sim/flash_work.h"
 
-#include <iostream>
+#include <string>
 #include <system_error>
 
 #include "sim/device_status.h"
+#include "sim/log_line.h"
 
 namespace vorlane_sim {
 
@@ -52,8 +53,9 @@ void FlashWork::AddWorker() {
   try {
     workers_.emplace_back([this] { Work(); });
   } catch (const std::system_error& error) {
-    std::clog << "vorlane-sim: no thread for another flash (" << error.what()
-              << "): it waits for another device's" << std::endl;
+    LogLine(LOG_WARNING, "no thread for a flash",
+            std::string("no thread for another flash (") + error.what() +
+                "): it waits for another device's");
   }
 }
 
@@ -86,14 +88,16 @@ void FlashWork::ClientGone(const std::string& client) {
 void FlashWork::StopWhenDone(Clock::duration resetWait) {
   std::unique_lock lock(mutex_);
   stopping_ = true;
-  std::clog << "vorlane-sim: stopping: no new flash is taken; " << flashesBeingWritten_
-            << " being written are finished first" << std::endl;
+  LogLine(LOG_INFO, "stopping",
+          "stopping: no new flash is taken; " + std::to_string(flashesBeingWritten_) +
+              " being written are finished first");
   answered_.wait(lock, [this] { return flashesBeingWritten_ == 0; });
   if (!answered_.wait_until(lock, lastAnswer_ + resetWait,
                             [this] { return awaitingReset_.empty(); })) {
     for (const auto& [device, client] : awaitingReset_) {
-      std::clog << "vorlane-sim: device " << device << ": " << client
-                << " asked for no reset after its flash: stopping without it" << std::endl;
+      LogLine(LOG_NOTICE, "no reset after a flash while stopping",
+              "device " + std::to_string(device) + ": " + client +
+                  " asked for no reset after its flash: stopping without it");
     }
   }
 }
@@ -142,7 +146,8 @@ void FlashWork::Finish(FlashJob job, std::uint16_t status) {
   try {
     job.answer(status);
   } catch (const std::exception& error) {  // the client has gone, most likely
-    std::clog << "vorlane-sim: the flash's answer could not be sent: " << error.what() << std::endl;
+    LogLine(LOG_WARNING, "a flash's answer not sent",
+            std::string("the flash's answer could not be sent: ") + error.what());
   }
   {
     std::lock_guard lock(mutex_);

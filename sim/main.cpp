@@ -8,6 +8,7 @@
 #include <CLI/CLI.hpp>
 
 #include "sim/fleet.h"
+#include "sim/log_line.h"
 #include "sim/programming_server.h"
 #include "sim/stop_signals.h"
 #include "wire/bus_names.h"
@@ -64,20 +65,22 @@ int ServeFleet(const std::string& fleetFile, const std::string& stateFolder,
   std::unique_ptr<sdbus::IConnection> connection = ConnectToBus(busAddress);
   ProgrammingServer server(*connection, std::move(fleet), StateFolder(stateFolder));
   connection->requestName(wire::kBusName);
-  std::clog << "vorlane-sim: serving " << devices << " devices as " << wire::kBusName << std::endl;
+  LogLine(LOG_INFO, "serving",
+          "serving " + std::to_string(devices) + " devices as " + wire::kBusName);
   try {
     // Stopping (systemctl stop, an upgrade's restart, Ctrl-C) lets every flash being written
     // finish and be answered, and its reset be asked for: a device is never left half written.
     const StopSignals stopSignals([&server](int signal) {
-      std::clog << "vorlane-sim: SIG" << sigabbrev_np(signal) << " received" << std::endl;
+      LogLine(LOG_INFO, "stop signal", std::string("SIG") + sigabbrev_np(signal) + " received");
       server.StopWhenDone();
     });
     connection->enterEventLoop();
   } catch (const sdbus::Error& error) {
-    std::clog << "vorlane-sim: " << error.what() << std::endl;
     // Only the bus going away is the end of the service: nobody is left to serve. Anything
     // else is a fault, and the service manager must see one.
-    return error.getName() == kDisconnected ? EXIT_SUCCESS : EXIT_FAILURE;
+    const bool busGone = error.getName() == kDisconnected;
+    LogLine(busGone ? LOG_INFO : LOG_ERR, "the end of serving", error.what());
+    return busGone ? EXIT_SUCCESS : EXIT_FAILURE;
   }
   return EXIT_SUCCESS;
 }
@@ -85,8 +88,11 @@ int ServeFleet(const std::string& fleetFile, const std::string& stateFolder,
 int Serve(const std::string& fleetFile, const std::string& stateFolder,
           const std::string& busAddress) {
   try {
-    return ServeFleet(fleetFile, stateFolder, busAddress);
+    const int exitCode = ServeFleet(fleetFile, stateFolder, busAddress);
+    LogSuppressedLines();
+    return exitCode;
   } catch (const std::exception&) {
+    LogSuppressedLines();
     ReleaseWaitingCallers(busAddress);
     throw;
   }
@@ -124,12 +130,23 @@ int main(int argc, char** argv) {
   if (checkFile.empty() && fleetFile.empty()) {
     return UsageError("give --fleet FILE --state DIR, or --check FILE");
   }
+  // A fleet check answers on standard error, as a command does; a server tells its log.
+  const bool checking = !checkFile.empty();
   try {
-    return checkFile.empty() ? Serve(fleetFile, stateFolder, busAddress) : CheckFleet(checkFile);
+    return checking ? CheckFleet(checkFile) : Serve(fleetFile, stateFolder, busAddress);
   } catch (const FleetError& error) {
-    std::cerr << (checkFile.empty() ? fleetFile : checkFile) << ": " << error.what() << std::endl;
+    const std::string refusal = (checking ? checkFile : fleetFile) + ": " + error.what();
+    if (checking) {
+      std::cerr << refusal << std::endl;
+    } else {
+      LogLine(LOG_ERR, "the fleet refused", refusal);
+    }
   } catch (const std::exception& error) {
-    std::cerr << "vorlane-sim: " << error.what() << std::endl;
+    if (checking) {
+      std::cerr << "vorlane-sim: " << error.what() << std::endl;
+    } else {
+      LogLine(LOG_ERR, "a fault that ends the serving", error.what());
+    }
   }
   return EXIT_FAILURE;
 }

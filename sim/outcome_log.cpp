@@ -1,27 +1,35 @@
 #include "sim/outcome_log.h"
 
 #include <cstdio>
-#include <iostream>
+
+#include "sim/log_line.h"
 
 namespace vorlane_sim {
 
 namespace {
 
-void LogOutcome(const DeviceLabel& device, const char* outcome) {
-  std::clog << "vorlane-sim: device " << device.index << " (serial " << device.serial << "), "
-            << (device.groupId.empty() ? "no group" : "group " + device.groupId) << ": " << outcome
-            << std::endl;
+// Each device's outcomes are bounded on their own: a client that floods one device with calls it
+// refuses hides nothing of the others'.
+void LogOutcome(int priority, const std::string& kind, const DeviceLabel& device,
+                const std::string& outcome, std::optional<std::uint16_t> status) {
+  LogLine(priority, kind + " on device " + std::to_string(device.index),
+          "device " + std::to_string(device.index) + " (serial " + std::to_string(device.serial) +
+              "), " + (device.groupId.empty() ? "no group" : "group " + device.groupId) + ": " +
+              outcome,
+          {device.serial, device.groupId, status});
 }
 
-void LogOutcome(const DeviceLabel& device, const char* action, const char* success,
+void LogOutcome(const DeviceLabel& device, const std::string& action, const char* success,
                 const char* failure, std::uint16_t status) {
-  char outcome[64];
   if (status == 0) {
-    std::snprintf(outcome, sizeof outcome, "%s %s", action, success);
-  } else {
-    std::snprintf(outcome, sizeof outcome, "%s %s, status 0x%04x", action, failure, status);
+    const std::string succeeded = action + " " + success;
+    LogOutcome(LOG_INFO, succeeded, device, succeeded, status);
+    return;
   }
-  LogOutcome(device, outcome);
+  char statusText[16];
+  std::snprintf(statusText, sizeof statusText, "0x%04x", status);
+  const std::string failed = action + " " + failure;
+  LogOutcome(LOG_WARNING, failed, device, failed + ", status " + statusText, status);
 }
 
 }  // namespace
@@ -31,8 +39,10 @@ void LogFlash(const DeviceLabel& device, std::uint16_t status) {
 }
 
 void LogFlashStopped(const DeviceLabel& device, bool begun) {
-  LogOutcome(device, begun ? "flash cut short, the simulator stops"
-                           : "flash not begun, the simulator stops");
+  LogOutcome(
+      LOG_WARNING, "flash stopped", device,
+      begun ? "flash cut short, the simulator stops" : "flash not begun, the simulator stops",
+      std::nullopt);
 }
 
 void LogReset(const DeviceLabel& device, std::uint16_t status) {

@@ -6,6 +6,7 @@
 #include "sim/client_watch.h"
 #include "sim/code_block_check.h"
 #include "sim/device_status.h"
+#include "sim/log_line.h"
 
 namespace vorlane_sim {
 namespace {
@@ -25,8 +26,9 @@ DeviceWriting WritingOf(DeviceStateMachine& devices, ShutdownInhibitor& inhibito
             job.shutdownHold = inhibitor.Hold(job.device);
             const std::uint16_t status = devices.BeginWriting(job.device.index);
             if (status == kAccepted) {
-              std::clog << "vorlane-sim: device " << job.device.index << ": writing "
-                        << job.block->bytes().size() << " bytes" << std::endl;
+              LogLine(LOG_INFO, "flash writing on device " + std::to_string(job.device.index),
+                      "device " + std::to_string(job.device.index) + ": writing " +
+                          std::to_string(job.block->bytes().size()) + " bytes");
             }
             return status;
           },

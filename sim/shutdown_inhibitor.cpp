@@ -1,4 +1,5 @@
 #include "sim/shutdown_inhibitor.h"
+#include "sim/log_line.h"
 
 #include <array>
 #include <iostream>
@@ -48,9 +49,10 @@ std::shared_ptr<const void> ShutdownInhibitor::Hold(const DeviceLabel& device) {
 
 void ShutdownInhibitor::LogNoLock(const sdbus::Error& error) {
   std::call_once(noLockLogged_, [&error] {
-    std::clog << "vorlane-sim: shutdown and sleep are not held off during flashes, the login "
-                 "manager gave no lock: "
-              << error.getName() << ": " << error.getMessage() << std::endl;
+    LogLine(LOG_WARNING, "no shutdown lock",
+            std::string("shutdown and sleep are not held off during flashes, the login manager "
+                        "gave no lock: ") +
+                error.getName() + ": " + error.getMessage());
   });
 }
 

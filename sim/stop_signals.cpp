@@ -1,4 +1,5 @@
 #include "sim/stop_signals.h"
+#include "sim/log_line.h"
 
 #include <poll.h>
 #include <pthread.h>
@@ -69,8 +70,9 @@ void StopSignals::Watch(const std::function<void(int)>& stop) const {
       if (errno == EINTR) {
         continue;
       }
-      std::clog << "vorlane-sim: the stop signals can no longer be watched: "
-                << std::generic_category().message(errno) << std::endl;
+      LogLine(
+          LOG_ERR, "stop signals unwatched",
+          "the stop signals can no longer be watched: " + std::generic_category().message(errno));
       return;
     }
     if (watched[1].revents != 0) {

@@ -286,8 +286,10 @@ TEST(FleetCheck, AFileItCannotReadIsNamedWithTheReason) {
           {"--fleet", unreadable.file, "--state", state.string()}}) {
       const ProcessResult result = RunSimulator(arguments);
       EXPECT_EQ(result.exitCode, 1) << arguments[0] << ": " << result.output;
+      // A server tells its log, where each line begins with its priority.
+      const std::string logged = arguments[0] == "--fleet" ? "<3>vorlane-sim: " : "";
       EXPECT_EQ(result.output,
-                unreadable.file + ": $: cannot read the file: " + unreadable.reason + "\n")
+                logged + unreadable.file + ": $: cannot read the file: " + unreadable.reason + "\n")
           << arguments[0];
       EXPECT_FALSE(std::filesystem::exists(state)) << arguments[0];
     }

@@ -1,0 +1,86 @@
+#include "sim/log_line.h"
+
+#include <cstdio>
+#include <mutex>
+#include <vector>
+
+#include "sim/log_output.h"
+#include "sim/log_rate_limit.h"
+
+namespace vorlane_sim {
+
+namespace {
+
+// The kernel's bound on a kind of message: a burst of ten in five seconds.
+constexpr std::chrono::seconds kInterval{5};
+constexpr std::uint64_t kBurst = 10;
+
+struct Log {
+  std::mutex mutex;
+  LogRateLimit limit{kInterval, kBurst};
+  const bool toJournal = StandardErrorIsTheJournal();
+};
+
+Log& TheLog() {
+  static Log log;
+  return log;
+}
+
+std::string Formatted(const char* format, int value) {
+  char text[16];
+  std::snprintf(text, sizeof text, format, value);
+  return text;
+}
+
+std::vector<std::string> FieldsOf(const LogSubject& subject) {
+  std::vector<std::string> fields;
+  if (subject.serial) {
+    // Four digits at least, as the tool's record and its device lines show a serial number.
+    fields.push_back("QUORVIK_SERIAL_NUMBER=" + Formatted("%04d", *subject.serial));
+  }
+  if (!subject.groupId.empty()) {
+    fields.push_back("QUORVIK_GROUP_UUID=" + subject.groupId);
+  }
+  if (subject.status) {
+    fields.push_back("QUORVIK_DEVICE_STATUS=" + Formatted("0x%04x", *subject.status));
+  }
+  return fields;
+}
+
+void Write(const Log& log, const LogEntry& entry) {
+  if (log.toJournal) {
+    SendToJournal(entry);
+  } else {
+    WriteLogLine(entry);
+  }
+}
+
+void WriteSuppressed(Log& log, LogRateLimit::Clock::time_point now) {
+  for (const SuppressedLines& suppressed : log.limit.TakeSuppressed(now)) {
+    Write(log, {LOG_WARNING,
+                std::to_string(suppressed.count) + " similar messages suppressed (" +
+                    suppressed.kind + ")",
+                {}});
+  }
+}
+
+}  // namespace
+
+void LogLine(int priority, const std::string& kind, const std::string& message,
+             const LogSubject& subject) {
+  const LogRateLimit::Clock::time_point now = LogRateLimit::Clock::now();
+  Log& log = TheLog();
+  std::lock_guard lock(log.mutex);
+  WriteSuppressed(log, now);
+  if (log.limit.Admit(kind, now)) {
+    Write(log, {priority, message, FieldsOf(subject)});
+  }
+}
+
+void LogSuppressedLines() {
+  Log& log = TheLog();
+  std::lock_guard lock(log.mutex);
+  WriteSuppressed(log, LogRateLimit::Clock::time_point::max());
+}
+
+}  // namespace vorlane_sim
