@@ -71,7 +71,9 @@ TEST(SignalsToTheTool, NeitherEndNorSwellTheRun) {
   const ProcessResult run = tool.Finish();
   EXPECT_EQ(run.exitCode, 0) << run.output;
   EXPECT_NE(run.output.find("\nPROGRAMMING SUCCESSFUL\n"), std::string::npos) << run.output;
-  EXPECT_LE(during.descriptors, before.descriptors + 2);
+  // Besides a few of the bus's own, the journal's socket: the tool opens it for the flash's entry
+  // just after the line the figures before were taken at.
+  EXPECT_LE(during.descriptors, before.descriptors + 3);
   EXPECT_LT(during.virtualBytes, before.virtualBytes + (32u << 20));
 }
 

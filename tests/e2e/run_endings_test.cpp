@@ -331,7 +331,8 @@ TEST_P(RunEnding, ShowsItsTranscriptExitCodeAndWhatTheDeviceHolds) {
   EXPECT_EQ(run.exitCode, ending.exitCode);
 
   const std::filesystem::path block =
-      folder / "state" / ("device-" + std::to_string(DeviceOf(ending.tool)) + ".block");
+      folder / "state" /
+      (DeviceOf(ending.tool) == 0 ? "device-R7-1234.block" : "device-R9-4077.block");
   if (ending.held == Held::kFleetCode || ending.held == Held::kNoCode) {
     EXPECT_FALSE(std::filesystem::exists(block)) << "a block was stored";
   } else {

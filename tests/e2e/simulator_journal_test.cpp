@@ -61,7 +61,12 @@ ProgrammingRun ProgramTheBenchR7(JournalSocket& journal, JournalStream stream) {
   const std::vector<std::string> datagrams = journal.Received();
   // sim-run has waited for the simulator's end: its output is whole.
   const std::vector<std::uint8_t> written = ReadBytes(output);
-  return {process.exitCode, EntriesOf(datagrams, "quorvik"), EntriesOf(datagrams, "vorlane-sim"),
+  // Of the tool's entries, the run's record; the entry of the flash's beginning comes before it.
+  std::vector<JournalFields> runRecords = EntriesOf(datagrams, "quorvik");
+  std::erase_if(runRecords, [](JournalFields& entry) {
+    return entry["MESSAGE_ID"] != "a57c9868750b4d10b5d4189164f27518";
+  });
+  return {process.exitCode, std::move(runRecords), EntriesOf(datagrams, "vorlane-sim"),
           std::string(written.begin(), written.end())};
 }
 
