@@ -8,10 +8,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <regex>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -227,19 +228,43 @@ void StateFolder::SaveBlock(const FleetDevice& device, std::span<const std::uint
   ReplaceFile(BlockFile(device), block);
 }
 
+namespace {
+
+// What lies between "device-" and ".json" or ".block" in a device's file name; none for another
+// file.
+std::optional<std::string_view> DeviceFileStem(std::string_view name) {
+  constexpr std::string_view kPrefix = "device-";
+  if (!name.starts_with(kPrefix)) {
+    return std::nullopt;
+  }
+  for (const std::string_view suffix : {std::string_view(".json"), std::string_view(".block")}) {
+    if (name.size() >= kPrefix.size() + suffix.size() && name.ends_with(suffix)) {
+      return name.substr(kPrefix.size(), name.size() - kPrefix.size() - suffix.size());
+    }
+  }
+  return std::nullopt;
+}
+
+// Older simulators named a device's files by its place in the fleet: device-N.json.
+bool NamedByPlace(std::string_view stem) {
+  return !stem.empty() &&
+         std::all_of(stem.begin(), stem.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+}  // namespace
+
 std::vector<UnownedFile> StateFolder::UnownedFiles(const Fleet& fleet) const {
   std::set<std::string> owned;
   for (const FleetDevice& device : fleet.devices) {
     owned.insert(StateFile(device).filename().string());
     owned.insert(BlockFile(device).filename().string());
   }
-  static const std::regex deviceFile(R"(device-.*\.(json|block))");
-  static const std::regex namedByPlace(R"(device-[0-9]+\.(json|block))");
   std::vector<UnownedFile> unowned;
   for (const auto& entry : std::filesystem::directory_iterator(folder_)) {
     const std::string name = entry.path().filename().string();
-    if (std::regex_match(name, deviceFile) && owned.count(name) == 0) {
-      unowned.push_back({entry.path(), std::regex_match(name, namedByPlace)});
+    const std::optional<std::string_view> stem = DeviceFileStem(name);
+    if (stem && owned.count(name) == 0) {
+      unowned.push_back({entry.path(), NamedByPlace(*stem)});
     }
   }
   std::sort(unowned.begin(), unowned.end(),
