@@ -42,6 +42,14 @@ std::size_t Occurrences(const std::string& text, const std::string& part) {
 
 using SignalsToTheSimulator = SimulatorTest;
 
+// Under the address sanitizer freed memory is kept aside (its quarantine, 256 MiB by default)
+// before it is used again, so a process that lets every message go still grows by that much.
+#ifdef __SANITIZE_ADDRESS__
+constexpr std::uint64_t kSanitizerQuarantine = 256u << 20;
+#else
+constexpr std::uint64_t kSanitizerQuarantine = 0;
+#endif
+
 TEST_F(SignalsToTheSimulator, NeitherStopNorSwellItNorFillItsLog) {
   Start(SmallFleet());
   std::uint16_t major = 0;
@@ -89,7 +97,7 @@ TEST_F(SignalsToTheSimulator, NeitherStopNorSwellItNorFillItsLog) {
 
   EXPECT_EQ(Simulator().Pid(), simulator) << "the simulator had to be started again";
   EXPECT_LE(during.descriptors, before.descriptors + 2);
-  EXPECT_LT(during.virtualBytes, before.virtualBytes + (32u << 20));
+  EXPECT_LT(during.virtualBytes, before.virtualBytes + (32u << 20) + kSanitizerQuarantine);
   ICodeProgrammingInterface* programming = HoldBenchR7Group();
   ASSERT_NE(programming, nullptr);
   EXPECT_EQ(ProgramFlash(programming, MakeCodeBlock(8192, {1, 7, 3})).status, 0);
