@@ -23,7 +23,7 @@ int SealedFileOfByteArray(SAFEARRAY* block, HRESULT* result) {
   if (FAILED(*result)) {
     return -1;
   }
-  const int fd = MakeSealedMemoryFile(data, block->rgsabound[0].cElements);
+  const int fd = bus_transport::MakeSealedMemoryFile(data, block->rgsabound[0].cElements);
   SafeArrayUnaccessData(block);
   if (fd < 0) {
     *result = E_OUTOFMEMORY;
@@ -31,9 +31,9 @@ int SealedFileOfByteArray(SAFEARRAY* block, HRESULT* result) {
   return fd;
 }
 
-class CodeProgrammingProxy final : public ProxyObject<ICodeProgrammingInterface> {
+class CodeProgrammingProxy final : public bus_transport::ProxyObject<ICodeProgrammingInterface> {
  public:
-  explicit CodeProgrammingProxy(BusEndpoint endpoint)
+  explicit CodeProgrammingProxy(bus_transport::BusEndpoint endpoint)
       : ProxyObject(IID_ICodeProgrammingInterface, std::move(endpoint)) {}
 
   HRESULT AcquireProgrammingGroup(std::uint32_t deviceTag, const UUID* groupId,
@@ -65,7 +65,7 @@ class CodeProgrammingProxy final : public ProxyObject<ICodeProgrammingInterface>
     return Call(
         wire::kCodeProgrammingInterface, "ProgramCodeFlash",
         [&](sdbus::MethodCall& call) { call << startAddress << length << blockFile; },
-        [&](sdbus::MethodReply& reply) { reply >> *status; }, CallTimeLimit::kNone);
+        [&](sdbus::MethodReply& reply) { reply >> *status; }, bus_transport::CallTimeLimit::kNone);
   }
 
   HRESULT RequestReset(ServerStatus* status) override {
@@ -87,7 +87,7 @@ class CodeProgrammingProxy final : public ProxyObject<ICodeProgrammingInterface>
 
 }  // namespace
 
-ICodeProgrammingInterface* MakeCodeProgrammingProxy(BusEndpoint endpoint) {
+ICodeProgrammingInterface* MakeCodeProgrammingProxy(bus_transport::BusEndpoint endpoint) {
   return new CodeProgrammingProxy(std::move(endpoint));
 }
 

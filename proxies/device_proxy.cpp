@@ -12,9 +12,9 @@ namespace quorvik {
 
 namespace {
 
-class DeviceProxy final : public ProxyObject<IDeviceInterface> {
+class DeviceProxy final : public bus_transport::ProxyObject<IDeviceInterface> {
  public:
-  explicit DeviceProxy(BusEndpoint endpoint)
+  explicit DeviceProxy(bus_transport::BusEndpoint endpoint)
       : ProxyObject(IID_IDeviceInterface, std::move(endpoint)) {}
 
   HRESULT OpenCodeProgrammingByKey(const std::uint8_t* key,
@@ -47,7 +47,7 @@ class DeviceProxy final : public ProxyObject<IDeviceInterface> {
                    ICodeProgrammingInterface** programming) {
     return Call(wire::kDeviceInterface, method, fill, [&](sdbus::MethodReply& reply) {
       std::string path;
-      if (ReadNullableObject(reply, &path)) {
+      if (bus_transport::ReadNullableObject(reply, &path)) {
         *programming = MakeCodeProgrammingProxy({Endpoint().link, Endpoint().busName, path});
       }
     });
@@ -56,7 +56,7 @@ class DeviceProxy final : public ProxyObject<IDeviceInterface> {
 
 }  // namespace
 
-IDeviceInterface* MakeDeviceProxy(BusEndpoint endpoint) {
+IDeviceInterface* MakeDeviceProxy(bus_transport::BusEndpoint endpoint) {
   return new DeviceProxy(std::move(endpoint));
 }
 

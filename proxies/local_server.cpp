@@ -10,8 +10,8 @@ namespace {
 
 // The server is started by the bus on the first message to its name; a ping is that message,
 // and its answer shows the server is up.
-HRESULT StartServer(const BusEndpoint& endpoint) {
-  return CallOverBus(
+HRESULT StartServer(const bus_transport::BusEndpoint& endpoint) {
+  return bus_transport::CallOverBus(
       endpoint, "org.freedesktop.DBus.Peer", "Ping", [](sdbus::MethodCall&) {},
       [](sdbus::MethodReply&) {});
 }
@@ -21,8 +21,8 @@ HRESULT ActivateOverBus(REFCLSID clsid, REFIID iid, void** object) {
   if (clsid != CLSID_VorlaneServer) {
     return REGDB_E_CLASSNOTREG;
   }
-  BusEndpoint endpoint{0, wire::kBusName, wire::kServerPath};
-  HRESULT result = OpenBusLink(&endpoint.link);
+  bus_transport::BusEndpoint endpoint{0, wire::kBusName, wire::kServerPath};
+  HRESULT result = bus_transport::OpenBusLink(&endpoint.link);
   if (SUCCEEDED(result)) {
     result = StartServer(endpoint);
   }
@@ -35,7 +35,7 @@ HRESULT ActivateOverBus(REFCLSID clsid, REFIID iid, void** object) {
   return result;
 }
 
-constexpr LocalServerTransport kBusTransport = {ActivateOverBus, CloseBusLink};
+constexpr LocalServerTransport kBusTransport = {ActivateOverBus, bus_transport::CloseBusLink};
 
 }  // namespace
 

@@ -6,8 +6,8 @@
 
 namespace quorvik {
 
-IServer* MakeServerProxy(BusEndpoint endpoint);
-IDeviceInterface* MakeDeviceProxy(BusEndpoint endpoint);
-ICodeProgrammingInterface* MakeCodeProgrammingProxy(BusEndpoint endpoint);
+IServer* MakeServerProxy(bus_transport::BusEndpoint endpoint);
+IDeviceInterface* MakeDeviceProxy(bus_transport::BusEndpoint endpoint);
+ICodeProgrammingInterface* MakeCodeProgrammingProxy(bus_transport::BusEndpoint endpoint);
 
 }  // namespace quorvik

@@ -7,9 +7,10 @@ namespace quorvik {
 
 namespace {
 
-class ServerProxy final : public ProxyObject<IServer> {
+class ServerProxy final : public bus_transport::ProxyObject<IServer> {
  public:
-  explicit ServerProxy(BusEndpoint endpoint) : ProxyObject(IID_IServer, std::move(endpoint)) {}
+  explicit ServerProxy(bus_transport::BusEndpoint endpoint)
+      : ProxyObject(IID_IServer, std::move(endpoint)) {}
 
   HRESULT GetIdentities(std::uint16_t accessDomain, std::uint16_t accessSubdomain,
                         std::int32_t reserved1, std::int32_t reserved2, std::int32_t reserved3,
@@ -23,7 +24,9 @@ class ServerProxy final : public ProxyObject<IServer> {
         [&](sdbus::MethodCall& call) {
           call << accessDomain << accessSubdomain << reserved1 << reserved2 << reserved3;
         },
-        [&](sdbus::MethodReply& reply) { *identities = ReadNullableShortArray(reply); });
+        [&](sdbus::MethodReply& reply) {
+          *identities = bus_transport::ReadNullableShortArray(reply);
+        });
   }
 
   HRESULT GetAccessLevelName(std::uint16_t accessLevel, BSTR* name) override {
@@ -33,7 +36,7 @@ class ServerProxy final : public ProxyObject<IServer> {
     *name = nullptr;
     return ServerCall(
         "GetAccessLevelName", [&](sdbus::MethodCall& call) { call << accessLevel; },
-        [&](sdbus::MethodReply& reply) { *name = ReadNullableText(reply); });
+        [&](sdbus::MethodReply& reply) { *name = bus_transport::ReadNullableText(reply); });
   }
 
   HRESULT GetIdentityName(std::uint16_t identityGroup, std::uint16_t identityId,
@@ -44,7 +47,7 @@ class ServerProxy final : public ProxyObject<IServer> {
     *name = nullptr;
     return ServerCall(
         "GetIdentityName", [&](sdbus::MethodCall& call) { call << identityGroup << identityId; },
-        [&](sdbus::MethodReply& reply) { *name = ReadNullableText(reply); });
+        [&](sdbus::MethodReply& reply) { *name = bus_transport::ReadNullableText(reply); });
   }
 
   HRESULT DetectDevices(SAFEARRAY** devices) override {
@@ -54,7 +57,7 @@ class ServerProxy final : public ProxyObject<IServer> {
     *devices = nullptr;
     return ServerCall(
         "DetectDevices", [](sdbus::MethodCall&) {},
-        [&](sdbus::MethodReply& reply) { *devices = ReadNullableByteFile(reply); });
+        [&](sdbus::MethodReply& reply) { *devices = bus_transport::ReadNullableByteFile(reply); });
   }
 
   HRESULT OpenDevice(DeviceLocator locator, IDeviceInterface** device) override {
@@ -69,7 +72,7 @@ class ServerProxy final : public ProxyObject<IServer> {
           call << locator.locatorA << locator.locatorB << locator.locatorC;
         },
         [&](sdbus::MethodReply& reply) {
-          if (ReadNullableObject(reply, &path)) {
+          if (bus_transport::ReadNullableObject(reply, &path)) {
             *device = MakeDeviceProxy({Endpoint().link, Endpoint().busName, path});
           }
         });
@@ -106,7 +109,7 @@ class ServerProxy final : public ProxyObject<IServer> {
 
 }  // namespace
 
-IServer* MakeServerProxy(BusEndpoint endpoint) {
+IServer* MakeServerProxy(bus_transport::BusEndpoint endpoint) {
   return new ServerProxy(std::move(endpoint));
 }
 

@@ -8,18 +8,13 @@
 
 #include "platform/system_journal.h"
 #include "platform/uuid.h"
+#include "run_end/journal_message_ids.h"
 #include "wire/group_id.h"
 
 namespace quorvik {
 
 namespace {
 
-// "A programming run ended": the same for every run of every build, so that a station's runs
-// are found by it and the catalog explains them.
-constexpr char kRunEndedMessageId[] = "a57c9868750b4d10b5d4189164f27518";
-// "A code flash began": sent just before the flash call, so that a flash whose run never reached
-// its final message is on record too.
-constexpr char kFlashBeganMessageId[] = "f7394b3dcae149a29e1822d2bab472d8";
 constexpr char kSyslogIdentifier[] = "quorvik";
 // Syslog levels.
 constexpr int kInformational = 6;

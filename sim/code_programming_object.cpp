@@ -117,7 +117,8 @@ void CodeProgrammingObject::ProgramCodeFlash(StatusReply reply, std::uint32_t st
   if (fault.AnswersAtOnce(reply)) {
     return;
   }
-  std::shared_ptr<const SealedMemoryFileView> block = SealedMemoryFileView::Map(blockFile.get());
+  std::shared_ptr<const bus_transport::SealedMemoryFileView> block =
+      bus_transport::SealedMemoryFileView::Map(blockFile.get());
   if (block == nullptr) {
     reply.Send(fault.Result(E_INVALIDARG), 0);
     return;

@@ -28,7 +28,7 @@ struct FlashJob {
   DeviceLabel device;
   std::string client;  // the unique bus name of the client whose flash it is
   double seconds;      // how long the device takes to write the block
-  std::shared_ptr<const SealedMemoryFileView> block;
+  std::shared_ptr<const bus_transport::SealedMemoryFileView> block;
   // Sends the flash's answer with the device's status.
   std::function<void(std::uint16_t status)> answer;
   // The bus object whose method is answered: it must outlive the answer, and only the bus

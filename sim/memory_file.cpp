@@ -5,7 +5,7 @@
 namespace vorlane_sim {
 
 sdbus::UnixFd SealedFile(const std::vector<std::uint8_t>& bytes) {
-  const int fd = MakeSealedMemoryFile(bytes.data(), bytes.size());
+  const int fd = bus_transport::MakeSealedMemoryFile(bytes.data(), bytes.size());
   if (fd < 0) {
     throw sdbus::Error("org.freedesktop.DBus.Error.NoMemory", "no memory file");
   }

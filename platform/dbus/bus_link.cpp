@@ -14,6 +14,8 @@
 
 #include "platform/bus_error.h"
 
+namespace bus_transport {
+
 namespace {
 
 // A flash lasts as long as the device takes; every other call has the bus's usual limit, fixed
@@ -207,3 +209,5 @@ HRESULT CallOverBus(const BusEndpoint& endpoint, const char* interfaceName, cons
   }
   return FAILED(answered) ? answered : ResultOfReading(reply, read);
 }
+
+}  // namespace bus_transport

@@ -11,6 +11,8 @@
 
 #include "platform/com.h"
 
+namespace bus_transport {
+
 // Which opening of the connection a proxy was made on.
 using BusLinkId = std::uint64_t;
 
@@ -48,3 +50,5 @@ bool IsReadToTheEnd(sdbus::Message& message);
 // Thrown by a reply reader when the reply cannot be taken in: `name` is one of these.
 inline constexpr const char* kUnreadableReplyError = "io.quorvik.Error.UnreadableReply";
 inline constexpr const char* kNoMemoryError = "org.freedesktop.DBus.Error.NoMemory";
+
+}  // namespace bus_transport

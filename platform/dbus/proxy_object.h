@@ -7,6 +7,8 @@
 
 #include "platform/dbus/bus_link.h"
 
+namespace bus_transport {
+
 template <typename Interface>
 class ProxyObject : public Interface {
  public:
@@ -62,3 +64,5 @@ class ProxyObject : public Interface {
   const BusEndpoint endpoint_;
   std::atomic<ULONG> references_ = 1;
 };
+
+}  // namespace bus_transport

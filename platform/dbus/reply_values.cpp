@@ -8,6 +8,8 @@
 #include "platform/dbus/bus_link.h"
 #include "platform/dbus/sealed_memory_file.h"
 
+namespace bus_transport {
+
 namespace {
 
 struct ArrayDestroyer {
@@ -129,3 +131,5 @@ bool ReadNullableObject(sdbus::MethodReply& reply, std::string* path) {
   }
   return present;
 }
+
+}  // namespace bus_transport

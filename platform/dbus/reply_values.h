@@ -10,6 +10,8 @@
 
 #include "platform/automation.h"
 
+namespace bus_transport {
+
 // `b s`: a wide string, or nullptr.
 BSTR ReadNullableText(sdbus::MethodReply& reply);
 
@@ -22,3 +24,5 @@ SAFEARRAY* ReadNullableByteFile(sdbus::MethodReply& reply);
 
 // `b o`: true and the object's path, or false.
 bool ReadNullableObject(sdbus::MethodReply& reply, std::string* path);
+
+}  // namespace bus_transport

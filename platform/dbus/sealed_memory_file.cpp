@@ -9,6 +9,8 @@
 
 #include "filebytes/write_all.h"
 
+namespace bus_transport {
+
 namespace {
 
 constexpr int kContentSeals = F_SEAL_WRITE | F_SEAL_GROW | F_SEAL_SHRINK;
@@ -78,3 +80,5 @@ SealedMemoryFileView::~SealedMemoryFileView() {
     munmap(mapping_, size_);
   }
 }
+
+}  // namespace bus_transport

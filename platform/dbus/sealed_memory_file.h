@@ -8,6 +8,8 @@
 #include <memory>
 #include <span>
 
+namespace bus_transport {
+
 // A new memory file holding the `size` bytes at `data`, sealed against writing, growing and
 // shrinking; -1 when the system refuses one.
 int MakeSealedMemoryFile(const void* data, std::size_t size);
@@ -41,3 +43,5 @@ class SealedMemoryFileView {
   void* mapping_;
   std::size_t size_;
 };
+
+}  // namespace bus_transport

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <functional>
 
+#include "run_end/journal_message_ids.h"
 #include "tests/e2e/journal_socket.h"
 #include "tests/e2e/own_journal.h"
 #include "tests/e2e/sim_bus.h"
@@ -27,6 +28,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using nlohmann::json;
+using quorvik::kFlashBeganMessageId;
+using quorvik::kRunEndedMessageId;
 
 const std::string kHeaderXTool = QUORVIK_ODD_TOOLS "/quorvik_carrying_header-x";
 
@@ -65,10 +68,8 @@ FleetChange WithFault(const char* call, json answer) {
   return [answer](json& fleet) { fleet["faults"] = json::array({answer}); };
 }
 
-constexpr char kRunEnded[] = "a57c9868750b4d10b5d4189164f27518";
-constexpr char kFlashBegan[] = "f7394b3dcae149a29e1822d2bab472d8";
-
-const JournalFields kEveryEntry = {{"MESSAGE_ID", kRunEnded}, {"SYSLOG_IDENTIFIER", "quorvik"}};
+const JournalFields kEveryEntry = {{"MESSAGE_ID", kRunEndedMessageId},
+                                   {"SYSLOG_IDENTIFIER", "quorvik"}};
 
 // Why a server call ended the run, as the record names it.
 JournalFields FailedCall(const char* call, const char* resultCode) {
@@ -357,8 +358,8 @@ TEST_P(RecordOfARun, HoldsWhatTheRunLearnedAndHowItEnded) {
   for (const std::string& datagram : ToolDatagrams(datagrams)) {
     EXPECT_FALSE(HoldsTheKey(datagram));
   }
-  const std::vector<JournalFields> ended = EntriesOf(datagrams, kRunEnded);
-  const std::vector<JournalFields> began = EntriesOf(datagrams, kFlashBegan);
+  const std::vector<JournalFields> ended = EntriesOf(datagrams, kRunEndedMessageId);
+  const std::vector<JournalFields> began = EntriesOf(datagrams, kFlashBeganMessageId);
   ASSERT_EQ(ended.size(), 1u) << "one entry per run";
   ASSERT_EQ(began.size(), run.flashBegan ? 1u : 0u) << "one entry per flash";
   EXPECT_EQ(ToolDatagrams(datagrams).size(), ended.size() + began.size());
@@ -420,7 +421,7 @@ INSTANTIATE_TEST_SUITE_P(Runs, RecordOfARun, ::testing::ValuesIn(kRecordedRuns),
 TEST_F(WithAJournal, EachRunRecordsAGroupOfItsOwn) {
   RunTool(kProgrammed);
   RunTool(kProgrammed);
-  const std::vector<JournalFields> ended = EntriesOf(journal->Received(), kRunEnded);
+  const std::vector<JournalFields> ended = EntriesOf(journal->Received(), kRunEndedMessageId);
   ASSERT_EQ(ended.size(), 2u);
   EXPECT_NE(ended[0].at("QUORVIK_GROUP_UUID"), ended[1].at("QUORVIK_GROUP_UUID"));
 }
@@ -439,7 +440,7 @@ TEST_F(WithAJournal, ARunWaitingAtThePromptIsRecordedAlready) {
 
   ASSERT_TRUE(journal->WaitForDatagram());
   EXPECT_FALSE(terminal.ExitCodeWithin(0ms)) << "the run did not wait for the space bar";
-  const std::vector<JournalFields> ended = EntriesOf(journal->Received(), kRunEnded);
+  const std::vector<JournalFields> ended = EntriesOf(journal->Received(), kRunEndedMessageId);
   ASSERT_EQ(ended.size(), 1u);
   EXPECT_EQ(ended.front().at("QUORVIK_FINAL_MESSAGE"), "PROGRAMMING SUCCESSFUL");
 
@@ -459,11 +460,11 @@ TEST_F(WithAJournal, ARunKilledDuringTheFlashLeavesItsFlashBeganEntry) {
   RunningProcess tool({QUORVIK_TOOL}, {.ownSession = true});
   tool.Write("1234\n");
   std::vector<std::string> datagrams;
-  while (EntriesOf(datagrams, kFlashBegan).empty() && journal->WaitForDatagram()) {
+  while (EntriesOf(datagrams, kFlashBeganMessageId).empty() && journal->WaitForDatagram()) {
     const std::vector<std::string> more = journal->Received();
     datagrams.insert(datagrams.end(), more.begin(), more.end());
   }
-  ASSERT_EQ(EntriesOf(datagrams, kFlashBegan).size(), 1u);
+  ASSERT_EQ(EntriesOf(datagrams, kFlashBeganMessageId).size(), 1u);
   tool.Signal(SIGKILL);
   const ProcessResult killed = tool.Finish();
   EXPECT_EQ(killed.exitCode, 128 + SIGKILL);
@@ -471,14 +472,14 @@ TEST_F(WithAJournal, ARunKilledDuringTheFlashLeavesItsFlashBeganEntry) {
 
   const std::vector<std::string> rest = journal->Received();
   datagrams.insert(datagrams.end(), rest.begin(), rest.end());
-  EXPECT_TRUE(EntriesOf(datagrams, kRunEnded).empty());
-  JournalFields flash = EntriesOf(datagrams, kFlashBegan).front();
+  EXPECT_TRUE(EntriesOf(datagrams, kRunEndedMessageId).empty());
+  JournalFields flash = EntriesOf(datagrams, kFlashBeganMessageId).front();
   const std::string groupId = flash["QUORVIK_GROUP_UUID"];
   EXPECT_TRUE(IsRandomUuidText(groupId)) << groupId;
   EXPECT_EQ(flash["QUORVIK_STREAM_SHA256"], CarriedStreamSha256(QUORVIK_TOOL));
   flash.erase("QUORVIK_GROUP_UUID");
   flash.erase("QUORVIK_STREAM_SHA256");
-  EXPECT_EQ(flash, Joined(kBenchR7, {{"MESSAGE_ID", kFlashBegan},
+  EXPECT_EQ(flash, Joined(kBenchR7, {{"MESSAGE_ID", kFlashBeganMessageId},
                                      {"SYSLOG_IDENTIFIER", "quorvik"},
                                      {"PRIORITY", "5"},
                                      {"MESSAGE",
@@ -495,7 +496,7 @@ class WithoutAJournal : public WithAJournal, public ::testing::WithParamInterfac
 TEST_P(WithoutAJournal, TheRunPrintsTheSameTranscriptAndEndsTheSame) {
   const RecordedRun& run = GetParam();
   const ProcessResult recorded = RunTool(run).process;
-  ASSERT_EQ(EntriesOf(journal->Received(), kRunEnded).size(), 1u);
+  ASSERT_EQ(EntriesOf(journal->Received(), kRunEndedMessageId).size(), 1u);
   journal.reset();
 
   for (const Journal state : {Journal::kNone, Journal::kGone}) {
@@ -526,8 +527,9 @@ TEST(Catalog, ExplainsTheRunEndedAndTheFlashBeganMessages) {
                              catalogs / "quorvik.catalog");
   const std::string rootOption = "--root=" + root.Path().string();
   ASSERT_EQ(RunProcess({"journalctl", rootOption, "--update-catalog"}).exitCode, 0);
-  const std::pair<const char*, const char*> subjects[] = {{kRunEnded, "A programming run ended"},
-                                                          {kFlashBegan, "A code flash began"}};
+  const std::pair<const char*, const char*> subjects[] = {
+      {kRunEndedMessageId, "A programming run ended"},
+      {kFlashBeganMessageId, "A code flash began"}};
   for (const auto& [id, subject] : subjects) {
     const ProcessResult listed = RunProcess({"journalctl", rootOption, "--list-catalog", id});
     EXPECT_EQ(listed.exitCode, 0);

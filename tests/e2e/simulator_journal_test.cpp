@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "run_end/journal_message_ids.h"
 #include "tests/e2e/journal_socket.h"
 #include "tests/e2e/own_journal.h"
 #include "tests/e2e/test_fleet.h"
@@ -64,7 +65,7 @@ ProgrammingRun ProgramTheBenchR7(JournalSocket& journal, JournalStream stream) {
   // Of the tool's entries, the run's record; the entry of the flash's beginning comes before it.
   std::vector<JournalFields> runRecords = EntriesOf(datagrams, "quorvik");
   std::erase_if(runRecords, [](JournalFields& entry) {
-    return entry["MESSAGE_ID"] != "a57c9868750b4d10b5d4189164f27518";
+    return entry["MESSAGE_ID"] != quorvik::kRunEndedMessageId;
   });
   return {process.exitCode, std::move(runRecords), EntriesOf(datagrams, "vorlane-sim"),
           std::string(written.begin(), written.end())};

@@ -42,7 +42,7 @@ struct LineCase {
 
 class DeviceLine : public SelectDeviceTest, public testing::WithParamInterface<LineCase> {};
 
-TEST_P(DeviceLine, ShowsThePiecesItsLevelAllows) {
+TEST_P(DeviceLine, FormatsItsFieldsWithinTheirBounds) {
   EXPECT_EQ(LineOf(GetParam().device), GetParam().line);
 }
 
@@ -65,26 +65,42 @@ DeviceFields WithLabel(DeviceFields device, std::string label) {
   return device;
 }
 
+// A device's level decides which pieces its line shows, band by band: the line is the same at
+// both ends of a band.
+struct LevelBand {
+  const char* name;
+  std::uint16_t lowest;
+  std::uint16_t highest;
+  const char* line;
+};
+
+class LevelLine : public SelectDeviceTest, public testing::WithParamInterface<LevelBand> {};
+
+TEST_P(LevelLine, IsTheSameAtBothEndsOfItsBand) {
+  for (const std::uint16_t level : {GetParam().lowest, GetParam().highest}) {
+    EXPECT_EQ(LineOf(At(level)), GetParam().line) << "at level " << level;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(
-    Levels, DeviceLine,
+    Levels, LevelLine,
     testing::Values(
-        LineCase{"Level0", At(0),
-                 "Found : R7 (NO SERIAL NUMBER) (BAD BOOT CODE) NOT READY FOR CODE PROGRAMMING"},
-        LineCase{"Level100", At(100),
-                 "Found : R7 (NO SERIAL NUMBER) (BAD BOOT CODE) NOT READY FOR CODE PROGRAMMING"},
-        LineCase{"Level101", At(101),
-                 "Found : R7 (NO SERIAL NUMBER) BootV4.28 NOT READY FOR CODE PROGRAMMING"},
-        LineCase{"Level700", At(700),
-                 "Found : R7 (NO SERIAL NUMBER) BootV4.28 NOT READY FOR CODE PROGRAMMING"},
-        LineCase{"Level701", At(701), "Found : R7#0042 BootV4.28 NOT READY FOR CODE PROGRAMMING"},
-        LineCase{"Level800", At(800), "Found : R7#0042 BootV4.28 NOT READY FOR CODE PROGRAMMING"},
-        LineCase{"Level801", At(801),
-                 "Found : R7#0042 (Left bay) BootV4.28 NOT READY FOR CODE PROGRAMMING"},
-        LineCase{"Level999", At(999),
-                 "Found : R7#0042 (Left bay) BootV4.28 NOT READY FOR CODE PROGRAMMING"},
-        LineCase{"Level1000", At(1000), "Found : R7#0042 (Left bay) BootV4.28"},
-        LineCase{"Level1001", At(1001), "Found : R7#0042 (Left bay) BootV4.28 CodeV1.6.9"},
-        LineCase{"Level65535", At(65535), "Found : R7#0042 (Left bay) BootV4.28 CodeV1.6.9"},
+        LevelBand{"Level0To100", 0, 100,
+                  "Found : R7 (NO SERIAL NUMBER) (BAD BOOT CODE) NOT READY FOR CODE PROGRAMMING"},
+        LevelBand{"Level101To700", 101, 700,
+                  "Found : R7 (NO SERIAL NUMBER) BootV4.28 NOT READY FOR CODE PROGRAMMING"},
+        LevelBand{"Level701To800", 701, 800,
+                  "Found : R7#0042 BootV4.28 NOT READY FOR CODE PROGRAMMING"},
+        LevelBand{"Level801To999", 801, 999,
+                  "Found : R7#0042 (Left bay) BootV4.28 NOT READY FOR CODE PROGRAMMING"},
+        LevelBand{"Level1000", 1000, 1000, "Found : R7#0042 (Left bay) BootV4.28"},
+        LevelBand{"Level1001To65535", 1001, 65535,
+                  "Found : R7#0042 (Left bay) BootV4.28 CodeV1.6.9"}),
+    [](const testing::TestParamInfo<LevelBand>& info) { return info.param.name; });
+
+INSTANTIATE_TEST_SUITE_P(
+    Fields, DeviceLine,
+    testing::Values(
         LineCase{"SerialPaddedToFour", At(1000, 7), "Found : R7#0007 (Left bay) BootV4.28"},
         LineCase{"SerialWiderThanFour", At(1000, 123456), "Found : R7#123456 (Left bay) BootV4.28"},
         LineCase{"NegativeSerial", At(1000, -5), "Found : R7#-005 (Left bay) BootV4.28"},
