@@ -41,7 +41,7 @@ bool FlashWork::Start(FlashJob& job) {
   }
   ++flashesBeingWritten_;
   waiting_.push_back(std::move(job));
-  if (waiting_.size() > idleWorkers_) {
+  if (waiting_.size() > workers_.size() - writingWorkers_) {
     AddWorker();
   }
   lock.unlock();
@@ -105,14 +105,13 @@ void FlashWork::StopWhenDone(Clock::duration resetWait) {
 void FlashWork::Work() {
   std::unique_lock lock(mutex_);
   while (true) {
-    ++idleWorkers_;
     flashArrived_.wait(lock, [this] { return ending_ || !waiting_.empty(); });
-    --idleWorkers_;
     if (ending_) {
       return;
     }
     FlashJob job = std::move(waiting_.front());
     waiting_.pop_front();
+    ++writingWorkers_;
     Write(std::move(job), lock);
   }
 }
@@ -126,6 +125,7 @@ void FlashWork::Write(FlashJob job, std::unique_lock<std::mutex>& lock) {
     lock.lock();
     if (workEnding_.wait_until(lock, done, [this] { return ending_; })) {
       cutShort_.push_back(std::move(job));
+      --writingWorkers_;
       return;
     }
     lock.unlock();
@@ -138,10 +138,14 @@ void FlashWork::Write(FlashJob job, std::unique_lock<std::mutex>& lock) {
 void FlashWork::Finish(FlashJob job, std::uint16_t status) {
   job.block.reset();
   LogFlash(job.device, status);
-  if (status == kAccepted) {
-    // Before the answer: the client's reset may follow it at once.
+  {
+    // Before the answer, which the client's reset or next flash may follow at once: the worker
+    // is free for that flash, so that one client's flashes in turn need no other worker.
     std::lock_guard lock(mutex_);
-    awaitingReset_[job.device.index] = job.client;
+    if (status == kAccepted) {
+      awaitingReset_[job.device.index] = job.client;
+    }
+    --writingWorkers_;
   }
   try {
     job.answer(status);

@@ -92,7 +92,7 @@ class FlashWork {
   std::condition_variable workEnding_;    // for the workers waiting while a device writes
   std::condition_variable answered_;
   std::deque<FlashJob> waiting_;                      // started, no worker has taken it yet
-  std::size_t idleWorkers_ = 0;                       // waiting for a flash
+  std::size_t writingWorkers_ = 0;                    // taken by a flash not yet answered
   std::size_t flashesBeingWritten_ = 0;               // from Start until answered
   std::vector<FlashJob> cutShort_;                    // being written when the work ended
   std::map<std::size_t, std::string> awaitingReset_;  // device: the client of its answered flash

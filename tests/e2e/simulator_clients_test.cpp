@@ -116,6 +116,8 @@ TEST_F(SimulatorClientsTest, FinishedFlashesGiveBackWhatTheyTook) {
   EXPECT_LT(after.mappings, before.mappings + kFlashes / 2) << "memory maps";
   EXPECT_LT(after.virtualBytes, before.virtualBytes + (kFlashes << 20)) << "address space";
   EXPECT_EQ(after.descriptors, before.descriptors);
+  // One client's flashes, one after another, need no more than the worker the first one had.
+  EXPECT_EQ(after.threads, before.threads) << "threads";
 }
 
 TEST_F(SimulatorClientsTest, ABlockIsCheckedOffTheThreadThatServesTheBus) {
