@@ -1,5 +1,6 @@
 #include "sim/flash_work.h"
 
+#include <exception>
 #include <string>
 #include <system_error>
 
@@ -7,6 +8,26 @@
 #include "sim/log_line.h"
 
 namespace vorlane_sim {
+
+namespace {
+
+// A step that throws (the bus library does, on a connection that is closing) fails its own
+// flash and no other: left to the worker's thread, it would end the server, and with it every
+// flash being written.
+template <typename Step>
+std::uint16_t StatusOf(const Step& step, const DeviceWriting& writing, FlashJob& job) {
+  try {
+    return step(job);
+  } catch (const std::exception& error) {
+    const std::string device = std::to_string(job.device.index);
+    LogLine(LOG_ERR, "a flash's step failed on device " + device,
+            "device " + device + ": the flash stopped on an error: " + error.what());
+    writing.abandon(job);
+    return kWriteFailed;
+  }
+}
+
+}  // namespace
 
 FlashWork::FlashWork(DeviceWriting writing) : writing_(std::move(writing)) {
   workers_.emplace_back([this] { Work(); });
@@ -118,7 +139,7 @@ void FlashWork::Work() {
 
 void FlashWork::Write(FlashJob job, std::unique_lock<std::mutex>& lock) {
   lock.unlock();
-  std::uint16_t status = writing_.begin(job);
+  std::uint16_t status = StatusOf(writing_.begin, writing_, job);
   if (status == kAccepted) {
     const Clock::time_point done = Clock::now() + std::chrono::duration_cast<Clock::duration>(
                                                       std::chrono::duration<double>(job.seconds));
@@ -129,7 +150,7 @@ void FlashWork::Write(FlashJob job, std::unique_lock<std::mutex>& lock) {
       return;
     }
     lock.unlock();
-    status = writing_.finish(job);
+    status = StatusOf(writing_.finish, writing_, job);
   }
   Finish(std::move(job), status);
   lock.lock();

@@ -41,10 +41,12 @@ struct FlashJob {
 // What a flash does to its device around the device's time to write: its first step (the
 // block's last check, and the record that the device is being written) and its last (storing
 // the block). Each gives the device's status; a flash whose first step gives any status but
-// kAccepted is answered with it at once.
+// kAccepted is answered with it at once. A step that throws fails its flash as a write that
+// failed, and `abandon` then lets the device go, whatever the step had reached.
 struct DeviceWriting {
   std::function<std::uint16_t(FlashJob&)> begin;
   std::function<std::uint16_t(const FlashJob&)> finish;
+  std::function<void(const FlashJob&)> abandon;
 };
 
 class FlashWork {

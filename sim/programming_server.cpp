@@ -15,8 +15,9 @@ namespace {
 // is not waited for when the server stops.
 constexpr std::chrono::seconds kResetWait{5};
 
-// A flash's first and last steps on the fleet's devices; from its first step on, the device
-// being written holds off the machine's shutdown.
+// A flash's first and last steps on the fleet's devices, and the claim given up after a step
+// that threw; from its first step on, the device being written holds off the machine's
+// shutdown.
 DeviceWriting WritingOf(DeviceStateMachine& devices, ShutdownInhibitor& inhibitor) {
   return {[&devices, &inhibitor](FlashJob& job) {
             if (!IsBlockIntact(job.block->bytes())) {
@@ -34,7 +35,8 @@ DeviceWriting WritingOf(DeviceStateMachine& devices, ShutdownInhibitor& inhibito
           },
           [&devices](const FlashJob& job) {
             return devices.FinishWriting(job.device.index, job.block->bytes());
-          }};
+          },
+          [&devices](const FlashJob& job) { devices.GiveUpClaim(job.device.index); }};
 }
 
 }  // namespace

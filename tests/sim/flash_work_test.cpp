@@ -12,6 +12,8 @@
 #include <thread>
 #include <utility>
 
+#include <sdbus-c++/sdbus-c++.h>
+
 #include "sim/device_status.h"
 #include "sim/flash_work.h"
 
@@ -25,10 +27,20 @@ using namespace std::chrono_literals;
 constexpr auto kHangLimit = 20s;
 
 // Devices whose writing steps return at once, but for the devices the test holds: those wait
-// in their step until let go.
+// in their step until let go; and those it breaks, whose step throws as the bus library does.
 class HeldDevices {
  public:
   enum class Step { kBegin, kFinish };
+
+  void Break(std::size_t device, Step step) {
+    std::lock_guard lock(mutex_);
+    broken_.insert({device, step});
+  }
+  // The devices let go of after a step threw.
+  std::set<std::size_t> Abandoned() {
+    std::lock_guard lock(mutex_);
+    return abandoned_;
+  }
 
   void Hold(std::size_t device, Step step) {
     std::lock_guard lock(mutex_);
@@ -47,12 +59,19 @@ class HeldDevices {
 
   DeviceWriting Writing() {
     return {[this](const FlashJob& job) { return Run(job.device.index, Step::kBegin); },
-            [this](const FlashJob& job) { return Run(job.device.index, Step::kFinish); }};
+            [this](const FlashJob& job) { return Run(job.device.index, Step::kFinish); },
+            [this](const FlashJob& job) {
+              std::lock_guard lock(mutex_);
+              abandoned_.insert(job.device.index);
+            }};
   }
 
  private:
   std::uint16_t Run(std::size_t device, Step step) {
     std::unique_lock lock(mutex_);
+    if (broken_.count({device, step}) != 0) {
+      throw sdbus::Error("org.freedesktop.DBus.Error.Disconnected", "the connection is closing");
+    }
     if (held_.count({device, step}) != 0) {
       reached_.insert(device);
       changed_.notify_all();
@@ -64,7 +83,9 @@ class HeldDevices {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::set<std::pair<std::size_t, Step>> held_;
+  std::set<std::pair<std::size_t, Step>> broken_;
   std::set<std::size_t> reached_;
+  std::set<std::size_t> abandoned_;
 };
 
 // A flash on `device` for `client` that the device writes at once; its answer's status arrives
@@ -105,6 +126,43 @@ TEST(FlashWork, ADevicesFlashNeverWaitsForAnothersWriting) {
     devices.LetGo(0);
     ASSERT_TRUE(slow.Arrived()) << what;
     EXPECT_EQ(slow.future.get(), kAccepted) << what;
+    work.ReleaseAnswered();
+  }
+}
+
+// A step that throws fails its own flash, as a write that failed, and lets its device go: the
+// server, the device being written beside it and the flashes after it go on.
+TEST(FlashWork, AStepThatThrowsFailsItsOwnFlashAlone) {
+  for (const HeldDevices::Step step : {HeldDevices::Step::kBegin, HeldDevices::Step::kFinish}) {
+    const char* const what = step == HeldDevices::Step::kBegin ? "begin" : "finish";
+    HeldDevices devices;
+    devices.Break(0, step);
+    devices.Hold(1, HeldDevices::Step::kFinish);
+    FlashWork work(devices.Writing());
+    Answer beside;
+    FlashJob besideJob = JobFor(1, ":1.2", beside.promise);
+    ASSERT_TRUE(work.Start(besideJob));
+    ASSERT_TRUE(devices.Reached(1)) << what;
+
+    Answer broken;
+    FlashJob brokenJob = JobFor(0, ":1.1", broken.promise);
+    ASSERT_TRUE(work.Start(brokenJob));
+    ASSERT_TRUE(broken.Arrived()) << what;
+    EXPECT_EQ(broken.future.get(), kWriteFailed) << what;
+    EXPECT_EQ(devices.Abandoned(), std::set<std::size_t>{0}) << what;
+    EXPECT_FALSE(beside.Arrived(0ms)) << what;
+
+    devices.LetGo(1);
+    ASSERT_TRUE(beside.Arrived()) << what;
+    EXPECT_EQ(beside.future.get(), kAccepted) << what;
+    Answer next;
+    FlashJob nextJob = JobFor(2, ":1.1", next.promise);
+    ASSERT_TRUE(work.Start(nextJob)) << what;
+    ASSERT_TRUE(next.Arrived()) << what;
+    EXPECT_EQ(next.future.get(), kAccepted) << what;
+    work.ClientGone(":1.1");
+    work.ClientGone(":1.2");
+    work.StopWhenDone(std::chrono::hours(1));
     work.ReleaseAnswered();
   }
 }
