@@ -1,13 +1,15 @@
 #include "filebytes/staged_file.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <random>
+#include <string_view>
 
 #include "filebytes/file_descriptor.h"
 #include "filebytes/write_all.h"
@@ -16,10 +18,25 @@ namespace filebytes {
 
 namespace {
 
-mode_t WithoutUmask(mode_t mode) {
-  const mode_t mask = umask(0);
-  umask(mask);
-  return mode & ~mask;
+// A new file of a unique name made from `pattern`, whose last six characters are replaced,
+// created with `mode` for the kernel to take the umask from: mkstemp makes its files 0600, and
+// changing that afterwards needs the umask, which a process reads only by setting it, for every
+// thread at once.
+int CreateUnique(std::string& pattern, mode_t mode) {
+  constexpr std::string_view kLetters =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  constexpr int kAttempts = 100;
+  std::random_device random;
+  std::uniform_int_distribution<std::size_t> letter(0, kLetters.size() - 1);
+  const auto unique = pattern.end() - 6;
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    std::generate(unique, pattern.end(), [&] { return kLetters[letter(random)]; });
+    const int fd = open(pattern.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd >= 0 || errno != EEXIST) {
+      return fd;
+    }
+  }
+  return -1;
 }
 
 std::atomic<WriteStepWatcher> stepWatcher{nullptr};
@@ -67,12 +84,12 @@ StagedFile::StagedFile(const std::filesystem::path& path, std::span<const std::u
     : path_(path) {
   std::string pattern = (FolderOf(path) / ("." + path.filename().string() + ".XXXXXX")).string();
   Step(WriteStep::Create, path);
-  FileDescriptor file(mkstemp(pattern.data()));
+  FileDescriptor file(CreateUnique(pattern, mode));
   if (file.get() < 0) {
     throw FileWriteError(path, "cannot create", errno);
   }
   temporary_ = pattern;
-  Fill(file.release(), bytes, mode);
+  Fill(file.release(), bytes);
 }
 
 StagedFile::StagedFile(const std::filesystem::path& path, std::filesystem::path temporary,
@@ -81,20 +98,19 @@ StagedFile::StagedFile(const std::filesystem::path& path, std::filesystem::path 
   RemoveLeftover(temporary);
   Step(WriteStep::Create, temporary);
   FileDescriptor file(
-      open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+      open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
   if (file.get() < 0) {
     throw FileWriteError(temporary, "cannot create", errno);
   }
   temporary_ = std::move(temporary);
-  Fill(file.release(), bytes, mode);
+  Fill(file.release(), bytes);
 }
 
 // A constructor that throws runs no destructor: the temporary is removed here.
-void StagedFile::Fill(int fd, std::span<const std::uint8_t> bytes, mode_t mode) {
+void StagedFile::Fill(int fd, std::span<const std::uint8_t> bytes) {
   FileDescriptor file(fd);
   Step(WriteStep::Write, temporary_);
-  bool written = WriteAll(file.get(), bytes.data(), bytes.size()) &&
-                 fchmod(file.get(), WithoutUmask(mode)) == 0;
+  bool written = WriteAll(file.get(), bytes.data(), bytes.size());
   if (written) {
     Step(WriteStep::SyncFile, temporary_);
     written = fsync(file.get()) == 0 && close(file.release()) == 0;

@@ -68,7 +68,7 @@ class StagedFile {
   void Commit();
 
  private:
-  void Fill(int fd, std::span<const std::uint8_t> bytes, mode_t mode);
+  void Fill(int fd, std::span<const std::uint8_t> bytes);
 
   std::filesystem::path path_;
   std::filesystem::path temporary_;

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
@@ -84,6 +85,51 @@ TEST_F(AFolder, TheFileTakesTheModeLessTheUmask) {
   EXPECT_EQ(status.st_mode & 07777, 0640u);
   ASSERT_EQ(stat(Path("named").c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 07777, 0640u);
+}
+
+constexpr int kSavers = 2;
+std::atomic<int> saversArrived{0};
+
+// The savers' threads each reach the writing of their file together, where reading the umask by
+// setting it would overlap with another thread's doing so. They spin rather than sleep, so that
+// they go on at once, each on a core of its own.
+void LineUpAtWrite(filebytes::WriteStep step, const std::filesystem::path&) {
+  if (step == filebytes::WriteStep::Write) {
+    const int allArrived = (saversArrived.fetch_add(1) / kSavers + 1) * kSavers;
+    while (saversArrived.load() < allArrived) {
+    }
+  }
+}
+
+TEST_F(AFolder, FilesSavedFromSeveralThreadsAtOnceAllTakeTheUmask) {
+  constexpr int kSavesEach = 200;
+  filebytes::WatchWriteSteps(LineUpAtWrite);
+  const mode_t mask = umask(077);
+  std::atomic<int> notPrivate{0};
+  std::vector<std::thread> savers;
+  for (int saver = 0; saver < kSavers; ++saver) {
+    savers.emplace_back([this, saver, &notPrivate] {
+      const std::string name = "file" + std::to_string(saver);
+      const std::filesystem::path named = Path(name.c_str());
+      for (int save = 0; save < kSavesEach; ++save) {
+        if (saver % 2 == 0) {
+          filebytes::ReplaceFileDurably(named, Bytes("x"), 0666);
+        } else {
+          filebytes::StagedFile(named, named.string() + ".new", Bytes("x"), 0666).Commit();
+        }
+        struct stat status {};
+        if (stat(named.c_str(), &status) != 0 || (status.st_mode & 07777) != 0600) {
+          ++notPrivate;
+        }
+      }
+    });
+  }
+  for (std::thread& saver : savers) {
+    saver.join();
+  }
+  filebytes::WatchWriteSteps(nullptr);
+  EXPECT_EQ(notPrivate, 0) << "of " << kSavers * kSavesEach << " files saved";
+  EXPECT_EQ(umask(mask), 077u);
 }
 
 TEST_F(AFolder, EachFailedStepNamesItsFileAndLeavesNoTemporary) {
