@@ -64,17 +64,27 @@ void WriteSuppressed(Log& log, LogRateLimit::Clock::time_point now) {
   }
 }
 
-}  // namespace
-
-void LogLine(int priority, const std::string& kind, const std::string& message,
-             const LogSubject& subject) {
+// Writes the counts due, then the line unless its kind (null: none) has had its burst.
+void WriteLine(int priority, const std::string* kind, const std::string& message,
+               const LogSubject& subject) {
   const LogRateLimit::Clock::time_point now = LogRateLimit::Clock::now();
   Log& log = TheLog();
   std::lock_guard lock(log.mutex);
   WriteSuppressed(log, now);
-  if (log.limit.Admit(kind, now)) {
+  if (kind == nullptr || log.limit.Admit(*kind, now)) {
     Write(log, {priority, message, FieldsOf(subject)});
   }
+}
+
+}  // namespace
+
+void LogLine(int priority, const std::string& kind, const std::string& message,
+             const LogSubject& subject) {
+  WriteLine(priority, &kind, message, subject);
+}
+
+void LogUnlimitedLine(int priority, const std::string& message, const LogSubject& subject) {
+  WriteLine(priority, nullptr, message, subject);
 }
 
 void LogSuppressedLines() {

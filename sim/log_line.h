@@ -1,6 +1,7 @@
 // The simulator's log: one line for each thing worth telling, with its priority and, for a
 // device's flash or reset, the facts as fields of their own, so that one journal match finds the
-// tool's record of a run and the simulator's lines of it. Lines of one kind are rate-limited.
+// tool's record of a run and the simulator's lines of it. Lines of one kind are rate-limited, but
+// for those that no flood of other lines may hide.
 #pragma once
 
 #include <syslog.h>
@@ -23,6 +24,10 @@ struct LogSubject {
 // text, never one a client chose, so that the kinds stay few. Safe from any thread.
 void LogLine(int priority, const std::string& kind, const std::string& message,
              const LogSubject& subject = {});
+
+// Logs `message` as LogLine does, but never leaves it out: for a line whose number no client can
+// raise at will, and which a run's record needs.
+void LogUnlimitedLine(int priority, const std::string& message, const LogSubject& subject);
 
 // Tells the counts of lines left out that are not told yet: before the simulator ends.
 void LogSuppressedLines();

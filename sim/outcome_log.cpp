@@ -2,51 +2,68 @@
 
 #include <cstdio>
 
+#include "sim/device_status.h"
 #include "sim/log_line.h"
 
 namespace vorlane_sim {
 
 namespace {
 
-// Each device's outcomes are bounded on their own: a client that floods one device with calls it
-// refuses hides nothing of the others'.
-void LogOutcome(int priority, const std::string& kind, const DeviceLabel& device,
-                const std::string& outcome, std::optional<std::uint16_t> status) {
-  LogLine(priority, kind + " on device " + std::to_string(device.index),
-          "device " + std::to_string(device.index) + " (serial " + std::to_string(device.serial) +
-              "), " + (device.groupId.empty() ? "no group" : "group " + device.groupId) + ": " +
-              outcome,
-          {device.serial, device.groupId, status});
+std::string Described(const DeviceLabel& device, const std::string& outcome) {
+  return "device " + std::to_string(device.index) + " (serial " + std::to_string(device.serial) +
+         "), " + (device.groupId.empty() ? "no group" : "group " + device.groupId) + ": " + outcome;
 }
 
-void LogOutcome(const DeviceLabel& device, const std::string& action, const char* success,
-                const char* failure, std::uint16_t status) {
-  if (status == 0) {
-    const std::string succeeded = action + " " + success;
-    LogOutcome(LOG_INFO, succeeded, device, succeeded, status);
-    return;
+LogSubject SubjectOf(const DeviceLabel& device, std::optional<std::uint16_t> status) {
+  return {device.serial, device.groupId, status};
+}
+
+int PriorityOf(std::uint16_t status) {
+  return status == kAccepted ? LOG_INFO : LOG_WARNING;
+}
+
+// "ACTION SUCCESS", or "ACTION FAILURE, status 0xNNNN".
+std::string OutcomeText(const std::string& action, const char* success, const char* failure,
+                        std::uint16_t status) {
+  if (status == kAccepted) {
+    return action + " " + success;
   }
   char statusText[16];
   std::snprintf(statusText, sizeof statusText, "0x%04x", status);
-  const std::string failed = action + " " + failure;
-  LogOutcome(LOG_WARNING, failed, device, failed + ", status " + statusText, status);
+  return action + " " + failure + ", status " + statusText;
+}
+
+// Each device's outcomes are bounded on their own: a client that floods one device with calls it
+// refuses hides nothing of the others'.
+void LogBoundedOutcome(int priority, const std::string& kind, const DeviceLabel& device,
+                       const std::string& outcome, std::optional<std::uint16_t> status) {
+  LogLine(priority, kind + " on device " + std::to_string(device.index), Described(device, outcome),
+          SubjectOf(device, status));
 }
 
 }  // namespace
 
 void LogFlash(const DeviceLabel& device, std::uint16_t status) {
-  LogOutcome(device, "flash", "written", "failed", status);
+  const std::string outcome = OutcomeText("flash", "written", "failed", status);
+  if (status == kAccepted || status == kWriteFailed) {
+    // The device was written: the server's half of a run's record, which no refusal may crowd
+    // out. Each such flash waits for the state folder's writes, so no client makes them at will.
+    LogUnlimitedLine(PriorityOf(status), Described(device, outcome), SubjectOf(device, status));
+    return;
+  }
+  LogBoundedOutcome(LOG_WARNING, "flash refused", device, outcome, status);
 }
 
 void LogFlashStopped(const DeviceLabel& device, bool begun) {
-  LogOutcome(
+  LogBoundedOutcome(
       LOG_WARNING, "flash stopped", device,
       begun ? "flash cut short, the simulator stops" : "flash not begun, the simulator stops",
       std::nullopt);
 }
 
 void LogReset(const DeviceLabel& device, std::uint16_t status) {
-  LogOutcome(device, "reset", "accepted", "refused", status);
+  LogBoundedOutcome(PriorityOf(status), status == kAccepted ? "reset accepted" : "reset refused",
+                    device, OutcomeText("reset", "accepted", "refused", status), status);
 }
 
 }  // namespace vorlane_sim

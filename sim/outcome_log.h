@@ -1,7 +1,9 @@
 // One message of the log for each flash and each reset a device performs: the device (its place
 // in the fleet and its serial number), the identifier of the programming group its client sent,
 // in the text form the tool writes in its run record (wire::GroupIdText), and the outcome, with
-// the device's status. The simulator's side of a run can so be matched with the tool's.
+// the device's status. The simulator's side of a run can so be matched with the tool's: the
+// outcome of a flash that was written is never rate-limited, refusals are, under kinds of their
+// own.
 #pragma once
 
 #include <cstdint>

@@ -1,14 +1,17 @@
 // The simulator's log as lines on standard error: each begins with its priority, a write that
-// fails (a full disk) costs that line alone, and a kind of line comes in bounded bursts.
+// fails (a full disk) costs that line alone, and a kind of line comes in bounded bursts, but for
+// the outcomes of flashes that were written.
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 
+#include "sim/device_status.h"
 #include "sim/log_line.h"
 #include "sim/outcome_log.h"
 #include "tests/e2e/test_fleet.h"
@@ -70,6 +73,39 @@ TEST(SimulatorLog, WritesABurstOfAKindAndCountsTheRest) {
   LogSuppressedLines();
   EXPECT_EQ(TextOf(folder / "log"),
             burst + "<4>vorlane-sim: 15 similar messages suppressed (a line of the test's)\n");
+}
+
+// A client's refused flashes are bounded on their own: however many, they hide no outcome of a
+// flash that was written, which is the server's half of a run's record.
+TEST(SimulatorLog, RefusedFlashesHideNoFlashThatWasWritten) {
+  LogSuppressedLines();  // what earlier tests left untold is not this test's
+  const TestFolder folder;
+  const StandardErrorTo file(folder / "log");
+  const DeviceLabel device{3, 1234, ""};
+  const struct {
+    DeviceStatus status;
+    const char* text;
+  } refusals[] = {{kGroupBusy, "0x0101"},
+                  {kGroupNotHeld, "0x0103"},
+                  {kWrongAddress, "0x0201"},
+                  {kWrongLength, "0x0202"},
+                  {kBadChecksum, "0x0203"}};
+  const std::string flash = "vorlane-sim: device 3 (serial 1234), no group: flash ";
+  std::string expected;
+  for (int refused = 0; refused < 25; ++refused) {
+    const auto& refusal = refusals[refused % std::size(refusals)];
+    LogFlash(device, refusal.status);
+    expected += refused < 10 ? "<4>" + flash + "failed, status " + refusal.text + "\n" : "";
+  }
+  for (int written = 0; written < 25; ++written) {
+    LogFlash(device, kWriteFailed);
+    LogFlash(device, kAccepted);
+    expected += "<4>" + flash + "failed, status 0x0204\n<6>" + flash + "written\n";
+  }
+  LogSuppressedLines();
+  EXPECT_EQ(
+      TextOf(folder / "log"),
+      expected + "<4>vorlane-sim: 15 similar messages suppressed (flash refused on device 3)\n");
 }
 
 }  // namespace
