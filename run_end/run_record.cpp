@@ -9,6 +9,7 @@
 #include "platform/system_journal.h"
 #include "platform/uuid.h"
 #include "run_end/journal_message_ids.h"
+#include "run_end/known_failures.h"
 #include "wire/group_id.h"
 
 namespace quorvik {
@@ -22,6 +23,12 @@ constexpr int kNotice = 5;
 constexpr int kError = 3;
 // A bus error's text is the server's or the bus library's: a record keeps a line of it.
 constexpr std::size_t kBusErrorMessageLimit = 200;
+// The longest name the bus lets an error have.
+constexpr std::size_t kBusErrorNameLimit = 255;
+// Stands where a run that used or tried the domain access key keeps no answer of the server's
+// choosing: the server has the key then, and could spell it, or part of it, in any text or number
+// it chose. Neither a bus error's name nor a result code ever looks like this.
+constexpr char kLeftOutInAKeyedRun[] = "(left out in a keyed run)";
 
 std::string Formatted(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
@@ -86,8 +93,24 @@ class EntryFields {
   std::vector<std::string> fields_;
 };
 
-// The message of a bus error as one printable line of bounded length. A run that used or tried
-// the domain access key keeps none: the server knows the key then, and its text could repeat it.
+// A keyed run keeps only the results the tool knows by name.
+std::string RecordableResult(const RunRecord& record, HRESULT result) {
+  if (record.keyedDomain && !IsKnownFailureResult(result)) {
+    return kLeftOutInAKeyedRun;
+  }
+  return Formatted("0x%08x", static_cast<unsigned>(result));
+}
+
+// A keyed run keeps only the names the tool knows; any run keeps no more than the bus allows.
+std::string RecordableBusErrorName(const RunRecord& record, const BusError& error) {
+  if (record.keyedDomain && !IsKnownBusErrorName(error.name)) {
+    return kLeftOutInAKeyedRun;
+  }
+  return Printable(std::string_view(error.name).substr(0, kBusErrorNameLimit));
+}
+
+// The message of a bus error as one printable line of bounded length. A keyed run keeps none:
+// no text of the server's could be told from one that spells the key.
 std::optional<std::string> RecordableBusErrorMessage(const RunRecord& record,
                                                      const BusError& error) {
   if (record.keyedDomain) {
@@ -96,20 +119,28 @@ std::optional<std::string> RecordableBusErrorMessage(const RunRecord& record,
   return Printable(std::string_view(error.message).substr(0, kBusErrorMessageLimit));
 }
 
+// A device's status has no name the tool knows: a keyed run keeps none.
+std::string RecordableDeviceStatus(const RunRecord& record, std::uint16_t status) {
+  if (record.keyedDomain) {
+    return kLeftOutInAKeyedRun;
+  }
+  return Formatted("0x%04x", status);
+}
+
 void AddFailedCall(const RunRecord& record, EntryFields& entry) {
   const FailedCall& failed = *record.failedCall;
   entry.Add("QUORVIK_FAILED_CALL", failed.call);
   if (failed.result) {
-    entry.Add("QUORVIK_RESULT_CODE", Formatted("0x%08x", static_cast<unsigned>(*failed.result)));
+    entry.Add("QUORVIK_RESULT_CODE", RecordableResult(record, *failed.result));
   }
   if (failed.busError) {
-    entry.Add("QUORVIK_BUS_ERROR", Printable(failed.busError->name));
+    entry.Add("QUORVIK_BUS_ERROR", RecordableBusErrorName(record, *failed.busError));
     if (const auto message = RecordableBusErrorMessage(record, *failed.busError)) {
       entry.Add("QUORVIK_BUS_ERROR_MESSAGE", *message);
     }
   }
   if (failed.deviceStatus) {
-    entry.Add("QUORVIK_DEVICE_STATUS", Formatted("0x%04x", *failed.deviceStatus));
+    entry.Add("QUORVIK_DEVICE_STATUS", RecordableDeviceStatus(record, *failed.deviceStatus));
   }
 }
 

@@ -13,6 +13,8 @@
 
 #include <sdbus-c++/sdbus-c++.h>
 
+#include "wire/bus_names.h"
+
 namespace vorlane_sim {
 
 // How a method's replies are made. The bus library sends no reply whose signature differs from
@@ -21,8 +23,6 @@ enum class ReplyForm {
   kContract,     // the result and the values the contract puts after it
   kResultAlone,  // the result (`i`) and nothing else
 };
-
-inline constexpr const char* kServerFaultError = "io.quorvik.Error.ServerFault";
 
 // The answer to one call: the result, then `Values`. Sent once, from any thread. The call (and
 // the descriptors that came with it) is let go before the answer leaves: a client may look at
@@ -107,7 +107,7 @@ void RegisterMethod(sdbus::IObject& object, const MethodDeclaration& declared, H
         } catch (const sdbus::Error&) {
           throw;
         } catch (const std::exception& error) {
-          throw sdbus::Error(kServerFaultError, error.what());
+          throw sdbus::Error(wire::kServerFaultError, error.what());
         }
       });
 }

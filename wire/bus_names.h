@@ -14,6 +14,9 @@ inline constexpr const char* kServerPath = "/io/quorvik/ProgrammingServer";
 inline constexpr const char* kDevicePathPrefix = "/io/quorvik/ProgrammingServer/Device/";
 inline constexpr const char* kCodeProgrammingPathPrefix =
     "/io/quorvik/ProgrammingServer/CodeProgramming/";
+// The bus error a server answers a call with when it failed to serve it for a reason of its own.
+inline constexpr const char* kServerFaultError = "io.quorvik.Error.ServerFault";
+
 // Stands in for a missing object: object paths cannot be empty.
 inline constexpr const char* kNoObjectPath = "/";
 

@@ -68,6 +68,28 @@ FleetChange WithFault(const char* call, json answer) {
   return [answer](json& fleet) { fleet["faults"] = json::array({answer}); };
 }
 
+// The 16 digits of the keyed tool's key, as its key file holds them.
+std::string KeyedToolKeyDigits() {
+  const std::vector<std::uint8_t> file = ReadBytes(QUORVIK_KEYED_TOOL_KEY_FILE);
+  if (file.size() < 16) {
+    ADD_FAILURE() << "cannot read the key of " << QUORVIK_KEYED_TOOL_KEY_FILE;
+    return "";
+  }
+  return std::string(file.begin(), file.begin() + 16);
+}
+
+// The small fleet opened by the keyed tool's key, with one fault: `call` answered as `answer`
+// says.
+FleetChange KeyedWithFault(const char* call, json answer) {
+  return [call, answer](json& fleet) {
+    fleet["domainKeyFile"] = QUORVIK_KEYED_TOOL_KEY_FILE;
+    WithFault(call, answer)(fleet);
+  };
+}
+
+// What a keyed run records in place of an answer of the server's that it does not know.
+constexpr const char* kLeftOut = "(left out in a keyed run)";
+
 const JournalFields kEveryEntry = {{"MESSAGE_ID", kRunEndedMessageId},
                                    {"SYSLOG_IDENTIFIER", "quorvik"}};
 
@@ -206,20 +228,40 @@ const RecordedRun kRecordedRuns[] = {
          Joined({{"QUORVIK_RELEASE", "1.7.3"}}, Joined(FailedCall("DetectDevices", "0x80010105"),
                                                        BusError("org.example.Error.Refused"))),
          Ending("release 1.7.3, ", "ERROR COMMUNICATING WITH SERVER", 1))},
-    // Once the key has gone to the server, the server's text is not kept: it could repeat it.
+    // Once the key has gone to the server, neither the server's text nor a name the tool does
+    // not know is kept: either could repeat the key.
     {.name = "BusErrorOpeningWithTheKey",
+     .tool = QUORVIK_KEYED_TOOL,
+     .typed = "4077\n",
+     .fleet = KeyedWithFault("OpenCodeProgrammingByKey", {{"error", "org.example.Error.Refused"}}),
+     .exitCode = 1,
+     .fields =
+         Joined(Joined(kBenchR9, Joined(FailedCall("OpenCodeProgrammingByKey", "0x80010105"),
+                                        {{"QUORVIK_BUS_ERROR", kLeftOut}})),
+                Ending("device R9#4077, release 1.7.3, ", "ERROR COMMUNICATING WITH SERVER", 1))},
+    {.name = "BusErrorNamedAfterTheKey",
      .tool = QUORVIK_KEYED_TOOL,
      .typed = "4077\n",
      .fleet =
          [](json& fleet) {
-           fleet["domainKeyFile"] = QUORVIK_KEYED_TOOL_KEY_FILE;
-           WithFault("OpenCodeProgrammingByKey", {{"error", "org.example.Error.Refused"}})(fleet);
+           KeyedWithFault("OpenCodeProgrammingByKey",
+                          {{"error", "io.example.Key" + KeyedToolKeyDigits()}})(fleet);
          },
      .exitCode = 1,
      .fields =
          Joined(Joined(kBenchR9, Joined(FailedCall("OpenCodeProgrammingByKey", "0x80010105"),
-                                        {{"QUORVIK_BUS_ERROR", "org.example.Error.Refused"}})),
+                                        {{"QUORVIK_BUS_ERROR", kLeftOut}})),
                 Ending("device R9#4077, release 1.7.3, ", "ERROR COMMUNICATING WITH SERVER", 1))},
+    // A device's status is the server's to choose too: four of the key's digits here.
+    {.name = "StatusOfTheKeyedFlash",
+     .tool = QUORVIK_KEYED_TOOL,
+     .typed = "4077\n",
+     .fleet = KeyedWithFault("ProgramCodeFlash", {{"status", 0xe5f6}}),
+     .exitCode = 1,
+     .fields = Joined(Joined(kBenchR9, Refused("ProgramCodeFlash", kLeftOut)),
+                      Ending("device R9#4077, release 1.7.3, ", "CODE FLASH PROGRAM FAILED", 1)),
+     .grouped = true,
+     .flashBegan = true},
     // The server dies during the flash: the bus says so, in words of its own.
     {.name = "ServerDiedDuringTheFlash",
      .tool = QUORVIK_TOOL,
@@ -281,12 +323,10 @@ std::string FlashFigure(const std::string& transcript) {
 
 // A key's 16 digits in either case, or its 8 bytes, anywhere in `bytes`.
 bool HoldsTheKey(const std::string& bytes) {
-  const std::vector<std::uint8_t> file = ReadBytes(QUORVIK_KEYED_TOOL_KEY_FILE);
-  if (file.size() < 16) {
-    ADD_FAILURE() << "cannot read the key of " << QUORVIK_KEYED_TOOL_KEY_FILE;
+  const std::string digits = KeyedToolKeyDigits();
+  if (digits.empty()) {
     return false;
   }
-  const std::string digits(file.begin(), file.begin() + 16);
   std::string raw;
   for (std::size_t i = 0; i < digits.size(); i += 2) {
     raw += static_cast<char>(std::stoi(digits.substr(i, 2), nullptr, 16));

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+#include <string_view>
+
 #include "run_end/run_record.h"
 #include "tests/support/fakes.h"
 #include "tests/support/journal_fields.h"
@@ -164,7 +168,8 @@ std::vector<RecordCase> Records() {
         {"QUORVIK_BUS_ERROR_MESSAGE", "no?devices???" + std::string(200 - 13, 'x')},
         {"QUORVIK_FINAL_MESSAGE", "ERROR COMMUNICATING WITH SERVER"},
         {"QUORVIK_EXIT_CODE", "1"}}},
-      // Once the key is in play the server's text could repeat it: the error keeps its name only.
+      // Once the key is in play the server's text could repeat it, and so could a name the tool
+      // does not know: both are left out.
       {"KeyedRunKeepsNoBusErrorMessage",
        {.device = R7(4077, {5, 2}),
         .keyedDomain = 29,
@@ -184,7 +189,7 @@ std::vector<RecordCase> Records() {
         {"QUORVIK_KEYED_DOMAIN", "29"},
         {"QUORVIK_FAILED_CALL", "OpenCodeProgrammingByKey"},
         {"QUORVIK_RESULT_CODE", "0x80010105"},
-        {"QUORVIK_BUS_ERROR", "org.example.Error.Refused"},
+        {"QUORVIK_BUS_ERROR", "(left out in a keyed run)"},
         {"QUORVIK_FINAL_MESSAGE", "ERROR COMMUNICATING WITH SERVER"},
         {"QUORVIK_EXIT_CODE", "1"}}},
       {"DeviceRefusedTheFlash",
@@ -217,6 +222,137 @@ TEST_P(RunRecordEntry, HoldsWhatTheRunLearnedAndHowItEnded) {
 
 INSTANTIATE_TEST_SUITE_P(Records, RunRecordEntry, testing::ValuesIn(Records()),
                          [](const testing::TestParamInfo<RecordCase>& info) {
+                           return info.param.name;
+                         });
+
+// A keyed run's key as a server that repeats what it was sent would spell it.
+constexpr std::string_view kKeyDigits = "5a3c9e01d27b4f68";
+
+// Whether `text` holds six of the key's digits in a row, in either case.
+bool HoldsPartOfTheKey(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  for (std::size_t start = 0; start + 6 <= kKeyDigits.size(); ++start) {
+    if (text.find(kKeyDigits.substr(start, 6)) != std::string::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
+const char kLeftOut[] = "(left out in a keyed run)";
+
+// How a server answered the call that ended the run, and what the record makes of it.
+struct ServerAnswerCase {
+  const char* name;
+  bool keyed;
+  FailedCall failed;
+  JournalFields recorded;  // the fields of the failed call
+};
+
+void PrintTo(const ServerAnswerCase& test, std::ostream* out) {
+  *out << test.name;
+}
+
+FailedCall ErrorReply(std::string busErrorName) {
+  return {.call = "OpenCodeProgrammingByKey",
+          .result = RPC_E_SERVERFAULT,
+          .busError = BusError{std::move(busErrorName), "refused"}};
+}
+
+JournalFields ErrorReplyRecorded(std::string busErrorName) {
+  return {{"QUORVIK_FAILED_CALL", "OpenCodeProgrammingByKey"},
+          {"QUORVIK_RESULT_CODE", "0x80010105"},
+          {"QUORVIK_BUS_ERROR", std::move(busErrorName)}};
+}
+
+std::vector<ServerAnswerCase> ServerAnswers() {
+  const std::string keyName = "io.example.Key" + std::string(kKeyDigits);
+  return {
+      // Whatever the namespace, a name the tool does not know could spell the key.
+      {"KeyedNameIsTheKey", true, ErrorReply(keyName), ErrorReplyRecorded(kLeftOut)},
+      {"KeyedNameHoldsPartOfTheKey", true, ErrorReply("io.example.Error.K9e01d27b"),
+       ErrorReplyRecorded(kLeftOut)},
+      {"KeyedNameUnderTheBusErrors", true,
+       ErrorReply("org.freedesktop.DBus.Error.K5a3c9e01d27b4f68"), ErrorReplyRecorded(kLeftOut)},
+      {"KeyedNameUnderTheSpawnErrors", true,
+       ErrorReply("org.freedesktop.DBus.Error.Spawn.K5a3c9e01d27b4f68"),
+       ErrorReplyRecorded(kLeftOut)},
+      {"KeyedNameAsASystemError", true, ErrorReply("System.Error.K5a3c9e01d27b4f68"),
+       ErrorReplyRecorded(kLeftOut)},
+      {"KeyedNameOfTheServerPrefixed", true,
+       ErrorReply("io.quorvik.Error.ServerFault.K5a3c9e01d27b4f68"), ErrorReplyRecorded(kLeftOut)},
+      // The names of the bus library, the bus daemon, the system and the server are kept.
+      {"KeyedBusLibraryName", true, ErrorReply("org.freedesktop.DBus.Error.AccessDenied"),
+       ErrorReplyRecorded("org.freedesktop.DBus.Error.AccessDenied")},
+      {"KeyedBusDaemonName", true, ErrorReply("org.freedesktop.DBus.Error.Spawn.ExecFailed"),
+       ErrorReplyRecorded("org.freedesktop.DBus.Error.Spawn.ExecFailed")},
+      {"KeyedSystemErrorName", true, ErrorReply("System.Error.ECONNRESET"),
+       ErrorReplyRecorded("System.Error.ECONNRESET")},
+      {"KeyedServerName", true, ErrorReply("io.quorvik.Error.ServerFault"),
+       ErrorReplyRecorded("io.quorvik.Error.ServerFault")},
+      // A result or a device's status is the server's to choose as well.
+      {"KeyedResultHoldsPartOfTheKey",
+       true,
+       {.call = "OpenCodeProgrammingByKey", .result = static_cast<HRESULT>(0x9e01d27b)},
+       {{"QUORVIK_FAILED_CALL", "OpenCodeProgrammingByKey"}, {"QUORVIK_RESULT_CODE", kLeftOut}}},
+      {"KeyedKnownResult",
+       true,
+       {.call = "OpenCodeProgrammingByKey", .result = E_ACCESSDENIED},
+       {{"QUORVIK_FAILED_CALL", "OpenCodeProgrammingByKey"},
+        {"QUORVIK_RESULT_CODE", "0x80070005"}}},
+      {"KeyedDeviceStatus",
+       true,
+       {.call = "ProgramCodeFlash", .deviceStatus = 0x4f68},
+       {{"QUORVIK_FAILED_CALL", "ProgramCodeFlash"}, {"QUORVIK_DEVICE_STATUS", kLeftOut}}},
+      // A run that never read the key keeps what the server said, each text within its bound.
+      {"UnkeyedKeepsEveryAnswer",
+       false,
+       {.call = "ProgramCodeFlash",
+        .result = static_cast<HRESULT>(0x9e01d27b),
+        .busError = BusError{keyName, "no"},
+        .deviceStatus = 0x4f68},
+       {{"QUORVIK_FAILED_CALL", "ProgramCodeFlash"},
+        {"QUORVIK_RESULT_CODE", "0x9e01d27b"},
+        {"QUORVIK_BUS_ERROR", keyName},
+        {"QUORVIK_BUS_ERROR_MESSAGE", "no"},
+        {"QUORVIK_DEVICE_STATUS", "0x4f68"}}},
+      {"UnkeyedNameWithinItsBound",
+       false,
+       {.call = "DetectDevices",
+        .result = RPC_E_SERVERFAULT,
+        .busError = BusError{"io.example." + std::string(300, 'x'), ""}},
+       {{"QUORVIK_FAILED_CALL", "DetectDevices"},
+        {"QUORVIK_RESULT_CODE", "0x80010105"},
+        {"QUORVIK_BUS_ERROR", "io.example." + std::string(255 - 11, 'x')},
+        {"QUORVIK_BUS_ERROR_MESSAGE", ""}}},
+  };
+}
+
+class RunRecordOfAServerAnswer : public testing::TestWithParam<ServerAnswerCase> {};
+
+TEST_P(RunRecordOfAServerAnswer, KeepsNoPartOfTheKeyInAKeyedRun) {
+  const ServerAnswerCase& test = GetParam();
+  RunRecord record{.device = R7(4077, {5, 2}), .failedCall = test.failed};
+  if (test.keyed) {
+    record.keyedDomain = 29;
+  }
+  const JournalFields sent = SentFor(record, Failure, "ERROR COMMUNICATING WITH SERVER");
+  JournalFields recorded;
+  for (const auto& [name, value] : sent) {
+    if (name.starts_with("QUORVIK_FAILED_CALL") || name.starts_with("QUORVIK_RESULT_CODE") ||
+        name.starts_with("QUORVIK_BUS_ERROR") || name.starts_with("QUORVIK_DEVICE_STATUS")) {
+      recorded.insert({name, value});
+    }
+    if (test.keyed) {
+      EXPECT_FALSE(HoldsPartOfTheKey(value)) << name << "=" << value;
+    }
+  }
+  EXPECT_EQ(recorded, test.recorded);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, RunRecordOfAServerAnswer, testing::ValuesIn(ServerAnswers()),
+                         [](const testing::TestParamInfo<ServerAnswerCase>& info) {
                            return info.param.name;
                          });
 
