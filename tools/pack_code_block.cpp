@@ -87,7 +87,11 @@ void BuildCodeBlockStream(const BuildRequest& request) {
     outputs.push_back({"--block-out", *request.blockOut});
   }
   RefuseSharedFiles({{"--body", request.body}}, outputs);
-  const std::vector<std::uint8_t> body = ReadWholeFile(request.body, kLargestBody);
+  const std::vector<std::uint8_t> body = ReadWholeFile(
+      request.body,
+      {kLargestBody, "the block of a body over " + std::to_string(kLargestBody) +
+                         " bytes is larger than the " + std::to_string(wire::kLargestCodeBlock) +
+                         " bytes a programming server takes"});
   const std::vector<std::uint8_t> block = PackCodeBlock(body, release, minBoot);
   const std::vector<std::uint8_t> stream = Deflate(block);
   RefuseUnloadableStream(stream.size(), block.size());
