@@ -56,6 +56,29 @@ void RefuseUnloadableStream(std::size_t streamSize, std::size_t blockSize) {
   }
 }
 
+// Whether `bytes` begin with the fields every block the packer makes begins with.
+bool BeginsAsCodeBlock(std::span<const std::uint8_t> bytes) {
+  if (bytes.size() < sizeof(wire::CodeBlockHeader)) {
+    return false;
+  }
+  const wire::CodeBlockHeader header = wire::ReadCodeBlockHeader(bytes.data());
+  return header.magic == wire::kCodeBlockMagic && header.blockType == wire::kCodeBlockType &&
+         header.startAddress == wire::kCodeBlockStartAddress;
+}
+
+// The packer's own outputs, packed again, would give the device a block whose code is a block.
+// Their header is in a stream's first few hundred bytes; a few kilobytes inflate to no more than
+// a few megabytes, whatever the body.
+void RefusePackedOutput(const std::filesystem::path& path, std::span<const std::uint8_t> body) {
+  constexpr std::size_t kStreamStart = 4096;
+  if (BeginsAsCodeBlock(body)) {
+    throw PackError(path.string() + ": is a code block already, not a firmware body");
+  }
+  if (BeginsAsZlibStream(body) && BeginsAsCodeBlock(InflatedStart(body, kStreamStart))) {
+    throw PackError(path.string() + ": is the zlib stream of a code block, not a firmware body");
+  }
+}
+
 }  // namespace
 
 wire::ReleaseNumber ParseReleaseNumber(const std::string& text, const std::string& option) {
@@ -92,6 +115,7 @@ void BuildCodeBlockStream(const BuildRequest& request) {
       {kLargestBody, "the block of a body over " + std::to_string(kLargestBody) +
                          " bytes is larger than the " + std::to_string(wire::kLargestCodeBlock) +
                          " bytes a programming server takes"});
+  RefusePackedOutput(request.body, body);
   const std::vector<std::uint8_t> block = PackCodeBlock(body, release, minBoot);
   const std::vector<std::uint8_t> stream = Deflate(block);
   RefuseUnloadableStream(stream.size(), block.size());

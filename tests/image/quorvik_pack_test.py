@@ -255,6 +255,27 @@ class PackCommands(unittest.TestCase, BlockChecks):
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertEqual(len(zlib.decompress(self.read("s.zlib"))), LARGEST_BLOCK)
 
+    def test_the_packers_own_outputs_are_refused_as_a_body_and_other_streams_are_packed(self):
+        body = self.sample("body.bin")
+        numbers = ["--release", "1.7.3", "--min-boot", "4.28"]
+        self.assertEqual(pack("build", "--body", self.path("body.bin"), *numbers, "--out",
+                              self.path("s.zlib"), "--block-out", self.path("b.bin")).returncode, 0)
+        cases = {
+            "a block": ("b.bin", "b.bin: is a code block already, not a firmware body"),
+            "a block's stream": ("s.zlib",
+                                 "s.zlib: is the zlib stream of a code block, not a firmware body"),
+        }
+        for what, (name, reason) in cases.items():
+            with self.subTest(what):
+                self.assert_refused_leaving_all_as_it_was(
+                    ["build", "--body", self.path(name), *numbers, "--out", self.path("o.zlib")],
+                    reason)
+        # Firmware may well begin with compressed data of its own.
+        self.write("embedding.bin", zlib.compress(b"tables " * 5000) + body)
+        result = pack("build", "--body", self.path("embedding.bin"), *numbers, "--out",
+                      self.path("o.zlib"))
+        self.assertEqual(result.returncode, 0, result.stderr)
+
     def test_an_incompressible_body_is_refused_as_the_tool_would_refuse_its_stream(self):
         # Encrypted firmware looks like random bytes: its stream is longer than its block.
         noise = random.Random(1001).randbytes(100000)
