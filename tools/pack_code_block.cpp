@@ -20,6 +20,16 @@ std::vector<std::uint16_t> ParseDottedNumbers(const std::string& text, std::size
   if (!numbers) {
     throw PackError(option + " must be " + form + " with numbers 0 to 65535, not '" + text + "'");
   }
+  // The tool, the package's metadata and its version write the numbers without leading zeros;
+  // given with them, the version would not name the release its block carries.
+  std::string written;
+  for (const std::uint16_t number : *numbers) {
+    written += (written.empty() ? "" : ".") + std::to_string(number);
+  }
+  if (written != text) {
+    throw PackError(option + " must be written as the tool writes it, " + written + ", not '" +
+                    text + "'");
+  }
   return *std::move(numbers);
 }
 

@@ -323,6 +323,8 @@ class PackCommands(unittest.TestCase, BlockChecks):
                                                   "/sys/body.bin: cannot create")
 
     def test_usage_errors_say_what_is_wrong_in_one_line(self):
+        self.sample("body.bin", 20000)
+        build = ["build", "--body", self.path("body.bin"), "--out", self.path("s.zlib")]
         cases = {
             "an unknown subcommand": (["pack", "--out", "x"], "unknown subcommand 'pack'"),
             "a size that is no number": (["sample", "--out", self.path("x"), "--size", "abc"],
@@ -333,6 +335,16 @@ class PackCommands(unittest.TestCase, BlockChecks):
                 ["sample", "--out", self.path("x"), "--size", str(0xFFFFFFFC)],
                 f"--size must be a number of bytes from 0 to {LARGEST_BLOCK - HEADER_SIZE - 4}"),
         }
+        # The tool and its package write each number without leading zeros; a release given
+        # otherwise would be told apart from what the block says only once it is built.
+        for release, written in (("01.8.0", "1.8.0"), ("1.08.0", "1.8.0"), ("1.8.00", "1.8.0"),
+                                 ("00.0.0", "0.0.0")):
+            cases[f"release '{release}'"] = (
+                [*build, "--release", release, "--min-boot", "4.28"],
+                f"--release must be written as the tool writes it, {written}, not '{release}'")
+        cases["min-boot '4.028'"] = (
+            [*build, "--release", "1.8.0", "--min-boot", "4.028"],
+            "--min-boot must be written as the tool writes it, 4.28, not '4.028'")
         for what, (args, reason) in cases.items():
             with self.subTest(what):
                 self.assert_refused_leaving_all_as_it_was(args, reason)
