@@ -8,6 +8,7 @@
 #include "sim/device_status.h"
 #include "sim/log_line.h"
 #include "wire/bus_names.h"
+#include "wire/code_block_layout.h"
 #include "wire/device_record_layout.h"
 #include "wire/group_id.h"
 
@@ -18,8 +19,6 @@ namespace {
 constexpr std::int32_t kAccessDenied = static_cast<std::int32_t>(0x80070005);
 // CO_E_SERVER_STOPPING: the server is on its way out; a new one serves the next call.
 constexpr std::int32_t kServerStopping = static_cast<std::int32_t>(0x80004028);
-// No device's flash is larger; a bigger block is refused before it is read.
-constexpr std::size_t kLargestBlock = 64u << 20;
 
 // What the device makes of where and how long the block is; its checksum is checked off the bus
 // thread, with the flash.
@@ -126,7 +125,7 @@ void CodeProgrammingObject::ProgramCodeFlash(StatusReply reply, std::uint32_t st
   const std::int32_t result = fault.Result(S_OK);
   const DeviceLabel label = Label();
   const std::uint16_t status =
-      block->bytes().size() > kLargestBlock
+      block->bytes().size() > wire::kLargestCodeBlock
           ? std::uint16_t{kWrongLength}
           : parts_.devices.ClaimForFlash(device_, client_,
                                          PlaceStatus(startAddress, length, block->bytes()));

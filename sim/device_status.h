@@ -11,7 +11,7 @@ enum DeviceStatus : std::uint16_t {
   kWrongDeviceTag = 0x0102,
   kGroupNotHeld = 0x0103,  // the caller does not hold the device's group
   kWrongAddress = 0x0201,
-  kWrongLength = 0x0202,  // not the bytes sent, not whole words, or no room for the header
+  kWrongLength = 0x0202,  // not the bytes sent, not whole words, too short or too long
   kBadChecksum = 0x0203,
   kWriteFailed = 0x0204,  // the flash could not be stored
 };

@@ -179,7 +179,10 @@ bool InspectExecutable(const std::optional<std::vector<std::uint8_t>>& stream) {
 }  // namespace
 
 bool InspectCodeBlockFile(const std::filesystem::path& path) {
-  std::vector<std::uint8_t> bytes = ReadWholeFile(path, std::numeric_limits<std::uint32_t>::max());
+  constexpr std::uint32_t kLargest = std::numeric_limits<std::uint32_t>::max();
+  std::vector<std::uint8_t> bytes = ReadWholeFile(
+      path,
+      {kLargest, "larger than the " + std::to_string(kLargest) + " bytes a block's length holds"});
   if (IsExecutableFile(bytes)) {
     const std::optional<std::vector<std::uint8_t>> stream = CarriedStream(bytes, path);
     std::printf("file: %s\n", path.c_str());

@@ -20,6 +20,16 @@ std::vector<std::uint16_t> ParseDottedNumbers(const std::string& text, std::size
   if (!numbers) {
     throw PackError(option + " must be " + form + " with numbers 0 to 65535, not '" + text + "'");
   }
+  // The tool, the package's metadata and its version write the numbers without leading zeros;
+  // given with them, the version would not name the release its block carries.
+  std::string written;
+  for (const std::uint16_t number : *numbers) {
+    written += (written.empty() ? "" : ".") + std::to_string(number);
+  }
+  if (written != text) {
+    throw PackError(option + " must be written as the tool writes it, " + written + ", not '" +
+                    text + "'");
+  }
   return *std::move(numbers);
 }
 
@@ -56,6 +66,29 @@ void RefuseUnloadableStream(std::size_t streamSize, std::size_t blockSize) {
   }
 }
 
+// Whether `bytes` begin with the fields every block the packer makes begins with.
+bool BeginsAsCodeBlock(std::span<const std::uint8_t> bytes) {
+  if (bytes.size() < sizeof(wire::CodeBlockHeader)) {
+    return false;
+  }
+  const wire::CodeBlockHeader header = wire::ReadCodeBlockHeader(bytes.data());
+  return header.magic == wire::kCodeBlockMagic && header.blockType == wire::kCodeBlockType &&
+         header.startAddress == wire::kCodeBlockStartAddress;
+}
+
+// The packer's own outputs, packed again, would give the device a block whose code is a block.
+// Their header is in a stream's first few hundred bytes; a few kilobytes inflate to no more than
+// a few megabytes, whatever the body.
+void RefusePackedOutput(const std::filesystem::path& path, std::span<const std::uint8_t> body) {
+  constexpr std::size_t kStreamStart = 4096;
+  if (BeginsAsCodeBlock(body)) {
+    throw PackError(path.string() + ": is a code block already, not a firmware body");
+  }
+  if (BeginsAsZlibStream(body) && BeginsAsCodeBlock(InflatedStart(body, kStreamStart))) {
+    throw PackError(path.string() + ": is the zlib stream of a code block, not a firmware body");
+  }
+}
+
 }  // namespace
 
 wire::ReleaseNumber ParseReleaseNumber(const std::string& text, const std::string& option) {
@@ -87,7 +120,12 @@ void BuildCodeBlockStream(const BuildRequest& request) {
     outputs.push_back({"--block-out", *request.blockOut});
   }
   RefuseSharedFiles({{"--body", request.body}}, outputs);
-  const std::vector<std::uint8_t> body = ReadWholeFile(request.body, kLargestBody);
+  const std::vector<std::uint8_t> body = ReadWholeFile(
+      request.body,
+      {kLargestBody, "the block of a body over " + std::to_string(kLargestBody) +
+                         " bytes is larger than the " + std::to_string(wire::kLargestCodeBlock) +
+                         " bytes a programming server takes"});
+  RefusePackedOutput(request.body, body);
   const std::vector<std::uint8_t> block = PackCodeBlock(body, release, minBoot);
   const std::vector<std::uint8_t> stream = Deflate(block);
   RefuseUnloadableStream(stream.size(), block.size());

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "wire/code_block_layout.h"
 #include "wire/release_number.h"
 
 namespace quorvik::pack {
@@ -21,9 +22,10 @@ struct BootCodeNumber {
 wire::ReleaseNumber ParseReleaseNumber(const std::string& text, const std::string& option);
 BootCodeNumber ParseBootCodeNumber(const std::string& text, const std::string& option);
 
-// The longest body whose block, padded and with its checksum word, still has a 32-bit length
-// that is a multiple of 4.
-inline constexpr std::uint64_t kLargestBody = 0xFFFFFFFCull - 92 - 4;
+// The longest body whose block, padded and with its checksum word, a programming server takes.
+inline constexpr std::uint64_t kLargestBody =
+    wire::kLargestCodeBlock - sizeof(wire::CodeBlockHeader) - 4;
+static_assert(wire::kLargestCodeBlock % 4 == 0, "the largest body is no whole number of words");
 
 // The header, the body, zeros up to a multiple of 4 and the checksum word.
 std::vector<std::uint8_t> PackCodeBlock(std::span<const std::uint8_t> body,

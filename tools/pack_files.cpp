@@ -24,8 +24,23 @@ PackError SystemError(const std::filesystem::path& path, const char* doing) {
   return FileError(path, std::string(doing) + ": " + std::strerror(errno));
 }
 
-PackError TooLarge(const std::filesystem::path& path, std::uint64_t largest) {
-  return FileError(path, "larger than " + std::to_string(largest) + " bytes");
+PackError TooLarge(const std::filesystem::path& path, std::uint64_t size, const ReadLimit& limit) {
+  return FileError(path, std::to_string(size) + " bytes; " + limit.reason);
+}
+
+const char* KindOf(mode_t mode) {
+  switch (mode & S_IFMT) {
+    case S_IFIFO:
+      return "a FIFO";
+    case S_IFCHR:
+      return "a character device";
+    case S_IFBLK:
+      return "a block device";
+    case S_IFSOCK:
+      return "a socket";
+    default:
+      return "a file of another kind";
+  }
 }
 
 // Which file a path names: its device and inode when it exists (a hard link shares them), and
@@ -60,8 +75,9 @@ PackError SharedFile(const NamedFile& output, const NamedFile& other) {
 
 }  // namespace
 
-std::vector<std::uint8_t> ReadWholeFile(const std::filesystem::path& path, std::uint64_t largest) {
-  filebytes::FileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+std::vector<std::uint8_t> ReadWholeFile(const std::filesystem::path& path, const ReadLimit& limit) {
+  // Opening a FIFO would wait for a writer; a plain file reads the same without blocking.
+  filebytes::FileDescriptor file(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (file.get() < 0) {
     throw SystemError(path, "cannot open");
   }
@@ -72,8 +88,11 @@ std::vector<std::uint8_t> ReadWholeFile(const std::filesystem::path& path, std::
   if (S_ISDIR(status.st_mode)) {
     throw FileError(path, "is a folder, not a file");
   }
-  if (S_ISREG(status.st_mode) && static_cast<std::uint64_t>(status.st_size) > largest) {
-    throw TooLarge(path, largest);
+  if (!S_ISREG(status.st_mode)) {
+    throw FileError(path, std::string("is ") + KindOf(status.st_mode) + ", not a regular file");
+  }
+  if (static_cast<std::uint64_t>(status.st_size) > limit.largest) {
+    throw TooLarge(path, static_cast<std::uint64_t>(status.st_size), limit);
   }
   std::vector<std::uint8_t> bytes;
   std::uint8_t chunk[1 << 16];
@@ -88,8 +107,9 @@ std::vector<std::uint8_t> ReadWholeFile(const std::filesystem::path& path, std::
     if (got == 0) {
       return bytes;
     }
-    if (bytes.size() + static_cast<std::uint64_t>(got) > largest) {
-      throw TooLarge(path, largest);
+    // A file that grows while it is read.
+    if (bytes.size() + static_cast<std::uint64_t>(got) > limit.largest) {
+      throw TooLarge(path, bytes.size() + static_cast<std::uint64_t>(got), limit);
     }
     bytes.insert(bytes.end(), chunk, chunk + got);
   }

@@ -14,8 +14,15 @@ struct PackError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// The whole file; refused when it holds more than `largest` bytes.
-std::vector<std::uint8_t> ReadWholeFile(const std::filesystem::path& path, std::uint64_t largest);
+// The most a command reads of a file, and why, which ends the line that refuses a longer one.
+struct ReadLimit {
+  std::uint64_t largest;
+  std::string reason;
+};
+
+// The whole of a regular file. Anything else is refused before it is read, since a FIFO waits
+// for a writer and a device may never end; so is a file over the limit, by its size.
+std::vector<std::uint8_t> ReadWholeFile(const std::filesystem::path& path, const ReadLimit& limit);
 
 // `path`, which an output may replace: refused when it names a folder. The output is then
 // staged and committed as a filebytes::StagedFile, which names its path in every failure.

@@ -2,6 +2,8 @@
 
 #include <crypto++/zlib.h>
 
+#include <algorithm>
+
 namespace quorvik::pack {
 
 namespace {
@@ -24,6 +26,19 @@ std::vector<std::uint8_t> Inflate(std::span<const std::uint8_t> stream) {
   CryptoPP::ZlibDecompressor inflater(nullptr, false, -1);
   inflater.PutMessageEnd(stream.data(), stream.size(), -1, true);
   return Drain(inflater);
+}
+
+std::vector<std::uint8_t> InflatedStart(std::span<const std::uint8_t> stream,
+                                        std::size_t streamBytes) {
+  try {
+    CryptoPP::ZlibDecompressor inflater(nullptr, false, -1);
+    inflater.Put(stream.data(), std::min(streamBytes, stream.size()));
+    // The inflater holds what it made until its window fills; the stream does not end here.
+    inflater.Flush(true);
+    return Drain(inflater);
+  } catch (const CryptoPP::Exception&) {
+    return {};
+  }
 }
 
 bool BeginsAsZlibStream(std::span<const std::uint8_t> bytes) {

@@ -19,6 +19,10 @@ inline constexpr char kCodeBlockTarget[] = "R7";
 inline constexpr std::uint8_t kCodeHeaderVersionX = 1;
 inline constexpr std::uint8_t kCodeHeaderVersionY = 2;
 
+// The longest block a programming server takes: no device's code flash is larger. A server
+// refuses a longer one with status 0x0202 before it reads it, and the packer makes none.
+inline constexpr std::uint32_t kLargestCodeBlock = 64u << 20;
+
 // The first 92 bytes of a code block, every field as its host value. The block holds them
 // little-endian; ReadCodeBlockHeader and WriteCodeBlockHeader convert. The spans no field names
 // are carried through unchanged.

@@ -6,6 +6,7 @@
 
 #include "platform/uuid.h"
 #include "tests/e2e/simulator_fixture.h"
+#include "wire/code_block_layout.h"
 
 using namespace quorvik;
 
@@ -134,6 +135,8 @@ TEST_F(ProxyTest, RefusesWhatADeviceWouldRefuse) {
       {"a length of no whole words", kFlashAddress, 4094,
        std::vector<std::uint8_t>(block.begin(), block.begin() + 4094), 0x0202},
       {"a block that fails its checksum", kFlashAddress, 4096, damaged, 0x0203},
+      {"a block longer than a server takes", kFlashAddress, wire::kLargestCodeBlock + 4,
+       MakeCodeBlock(wire::kLargestCodeBlock + 4, {1, 7, 3}), 0x0202},
   };
   for (const auto& refused : cases) {
     const Flash flash = ProgramFlash(programming, refused.address, refused.length, refused.block);

@@ -17,6 +17,8 @@ import zlib
 
 PACK = os.environ.get("QUORVIK_PACK", "")
 HEADER_SIZE = 92
+# The largest block a programming server takes, as docs/programming-server-wire.md states it.
+LARGEST_BLOCK = 64 << 20
 
 
 def _crc_table():
@@ -45,8 +47,8 @@ def stamped(block):
     return bytes(block)
 
 
-def pack(*args):
-    return subprocess.run([PACK, *args], capture_output=True, text=True, timeout=120)
+def pack(*args, timeout=120):
+    return subprocess.run([PACK, *args], capture_output=True, text=True, timeout=timeout)
 
 
 class BlockChecks:
@@ -185,14 +187,14 @@ class PackCommands(unittest.TestCase, BlockChecks):
             self.assertEqual(result.returncode, 2)
             self.assertRegex(result.stderr, r"^quorvik-pack: [^\n]+\n$")
 
-    def assert_refused_leaving_all_as_it_was(self, args, reason):
+    def assert_refused_leaving_all_as_it_was(self, args, reason, timeout=120):
         """The command exits 2 with one line holding `reason`; no file in the folder changed."""
         def snapshot():
             return {name: (os.readlink(self.path(name)) if os.path.islink(self.path(name))
                            else self.read(name) if os.path.isfile(self.path(name)) else None)
                     for name in os.listdir(self.dir)}
         before = snapshot()
-        result = pack(*args)
+        result = pack(*args, timeout=timeout)
         self.assertEqual(result.returncode, 2, result.stderr)
         self.assertEqual(result.stdout, "")
         self.assertRegex(result.stderr, r"^quorvik-pack: [^\n]+\n$")
@@ -226,6 +228,53 @@ class PackCommands(unittest.TestCase, BlockChecks):
             with self.subTest(what):
                 self.assert_refused_leaving_all_as_it_was(
                     ["build", "--body", body_path, *numbers, *outputs], "is the same file as")
+
+    def test_a_body_is_judged_by_its_kind_and_size_before_it_is_read(self):
+        os.mkfifo(self.path("fifo"))
+        with open(self.path("large.bin"), "wb") as large:
+            large.truncate(LARGEST_BLOCK - HEADER_SIZE - 4 + 1)
+        cases = {
+            "a FIFO no one writes to": (self.path("fifo"), "fifo: is a FIFO, not a regular file"),
+            "an endless device": ("/dev/zero", "/dev/zero: is a character device, not a regular file"),
+            "a body whose block a server would refuse": (
+                self.path("large.bin"), f"large.bin: {LARGEST_BLOCK - HEADER_SIZE - 3} bytes; "
+                f"the block of a body over {LARGEST_BLOCK - HEADER_SIZE - 4} bytes is larger "
+                f"than the {LARGEST_BLOCK} bytes a programming server takes"),
+        }
+        for what, (body, reason) in cases.items():
+            with self.subTest(what):
+                self.assert_refused_leaving_all_as_it_was(
+                    ["build", "--body", body, "--release", "1.7.3", "--min-boot", "4.28",
+                     "--out", self.path("s.zlib")], reason, timeout=10)
+
+    def test_the_largest_body_makes_the_largest_block_a_server_takes(self):
+        with open(self.path("largest.bin"), "wb") as largest:
+            largest.truncate(LARGEST_BLOCK - HEADER_SIZE - 4)
+        result = pack("build", "--body", self.path("largest.bin"), "--release", "1.7.3",
+                      "--min-boot", "4.28", "--out", self.path("s.zlib"))
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(len(zlib.decompress(self.read("s.zlib"))), LARGEST_BLOCK)
+
+    def test_the_packers_own_outputs_are_refused_as_a_body_and_other_streams_are_packed(self):
+        body = self.sample("body.bin")
+        numbers = ["--release", "1.7.3", "--min-boot", "4.28"]
+        self.assertEqual(pack("build", "--body", self.path("body.bin"), *numbers, "--out",
+                              self.path("s.zlib"), "--block-out", self.path("b.bin")).returncode, 0)
+        cases = {
+            "a block": ("b.bin", "b.bin: is a code block already, not a firmware body"),
+            "a block's stream": ("s.zlib",
+                                 "s.zlib: is the zlib stream of a code block, not a firmware body"),
+        }
+        for what, (name, reason) in cases.items():
+            with self.subTest(what):
+                self.assert_refused_leaving_all_as_it_was(
+                    ["build", "--body", self.path(name), *numbers, "--out", self.path("o.zlib")],
+                    reason)
+        # Firmware may well begin with compressed data of its own.
+        self.write("embedding.bin", zlib.compress(b"tables " * 5000) + body)
+        result = pack("build", "--body", self.path("embedding.bin"), *numbers, "--out",
+                      self.path("o.zlib"))
+        self.assertEqual(result.returncode, 0, result.stderr)
 
     def test_an_incompressible_body_is_refused_as_the_tool_would_refuse_its_stream(self):
         # Encrypted firmware looks like random bytes: its stream is longer than its block.
@@ -274,6 +323,8 @@ class PackCommands(unittest.TestCase, BlockChecks):
                                                   "/sys/body.bin: cannot create")
 
     def test_usage_errors_say_what_is_wrong_in_one_line(self):
+        self.sample("body.bin", 20000)
+        build = ["build", "--body", self.path("body.bin"), "--out", self.path("s.zlib")]
         cases = {
             "an unknown subcommand": (["pack", "--out", "x"], "unknown subcommand 'pack'"),
             "a size that is no number": (["sample", "--out", self.path("x"), "--size", "abc"],
@@ -282,8 +333,18 @@ class PackCommands(unittest.TestCase, BlockChecks):
                                 "--size must be a number of bytes"),
             "a size too large for a block": (
                 ["sample", "--out", self.path("x"), "--size", str(0xFFFFFFFC)],
-                "--size must be a number of bytes from 0 to 4294967196"),
+                f"--size must be a number of bytes from 0 to {LARGEST_BLOCK - HEADER_SIZE - 4}"),
         }
+        # The tool and its package write each number without leading zeros; a release given
+        # otherwise would be told apart from what the block says only once it is built.
+        for release, written in (("01.8.0", "1.8.0"), ("1.08.0", "1.8.0"), ("1.8.00", "1.8.0"),
+                                 ("00.0.0", "0.0.0")):
+            cases[f"release '{release}'"] = (
+                [*build, "--release", release, "--min-boot", "4.28"],
+                f"--release must be written as the tool writes it, {written}, not '{release}'")
+        cases["min-boot '4.028'"] = (
+            [*build, "--release", "1.8.0", "--min-boot", "4.028"],
+            "--min-boot must be written as the tool writes it, 4.28, not '4.028'")
         for what, (args, reason) in cases.items():
             with self.subTest(what):
                 self.assert_refused_leaving_all_as_it_was(args, reason)
