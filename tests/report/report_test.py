@@ -4,6 +4,7 @@ import csv
 import io
 import json
 import os
+import stat
 import subprocess
 import tempfile
 import unittest
@@ -272,6 +273,54 @@ class OutputTest(unittest.TestCase):
                 result = journal.report(*arguments, expect=2)
                 self.assertEqual(result.stdout, b"")
                 self.assertEqual(result.stderr.count(b"\n"), 1, result.stderr)
+
+    def test_the_page_is_staged_under_a_name_of_its_own(self):
+        """A folder another account may write, where it has put something at the names a writer
+        of fixed names would use: the page still arrives whole, and nothing else is touched."""
+        journal = Journal([run()])
+
+        def link_to_victim(folder, name):
+            os.symlink(os.path.join(folder, "victim"), os.path.join(folder, name))
+
+        def fifo(folder, name):
+            os.mkfifo(os.path.join(folder, name))
+            # A reader keeps a writer that opens the pipe from hanging, so that what it does
+            # shows as the page's file being a pipe afterwards.
+            return os.open(os.path.join(folder, name), os.O_RDONLY | os.O_NONBLOCK)
+
+        cases = [
+            ("a link at the page's temporary", "page.html.partial", link_to_victim),
+            ("a pipe at the page's temporary", "page.html.partial", fifo),
+            ("a folder at the page's temporary", "page.html.partial",
+             lambda folder, name: os.mkdir(os.path.join(folder, name))),
+            ("a link at the page itself", "page.html", link_to_victim),
+        ]
+        for what, name, plant in cases:
+            with self.subTest(what):
+                folder = tempfile.mkdtemp(dir=FOLDER.name)
+                victim = os.path.join(folder, "victim")
+                with open(victim, "w") as file:
+                    file.write("root only\n")
+                reader = plant(folder, name)
+                try:
+                    journal.report("--html", os.path.join(folder, "page.html"))
+                finally:
+                    if reader is not None:
+                        os.close(reader)
+                with open(victim) as file:
+                    self.assertEqual(file.read(), "root only\n")
+                page = os.path.join(folder, "page.html")
+                self.assertTrue(stat.S_ISREG(os.lstat(page).st_mode))
+                with open(page, encoding="utf-8") as file:
+                    self.assertTrue(file.read().startswith("<!DOCTYPE html>"))
+                self.assertEqual(sorted(os.listdir(folder)),
+                                 sorted({"page.html", "victim", name}))
+
+    def test_a_page_that_cannot_be_written(self):
+        result = Journal([run()]).report("--html", "/nonexistent/folder/page.html", expect=1)
+        self.assertEqual(result.stdout, b"")
+        self.assertIn(b"/nonexistent/folder/page.html", result.stderr)
+        self.assertEqual(result.stderr.count(b"\n"), 1, result.stderr)
 
     def test_a_journal_that_cannot_be_opened(self):
         result = subprocess.run([REPORT, "--directory", "/nonexistent/folder"], capture_output=True,
