@@ -43,12 +43,11 @@ void WriteCsv(std::ostream& out, const Summary& summary, bool per_day) {
          "flashSecondsMedian,flashSecondsP95\r\n";
   for (const auto& group : summary.groups) {
     std::uint64_t failures = group.counts.runs - group.counts.succeeded;
-    out << Field(UnicodeText(group.release.value_or(""))) << ','
-        << Field(UnicodeText(group.station)) << ',' << (per_day ? group.day + "," : "")
-        << group.counts.runs << ',' << group.counts.runs_reaching_device << ','
-        << group.counts.succeeded << ',' << Share(group.counts.Yield()) << ','
-        << group.devices_programmed << ',' << failures << ',' << Seconds(group.flash_seconds_median)
-        << ',' << Seconds(group.flash_seconds_p95) << "\r\n";
+    out << Field(ExactText(group.release.value_or(""))) << ',' << Field(ExactText(group.station))
+        << ',' << (per_day ? group.day + "," : "") << group.counts.runs << ','
+        << group.counts.runs_reaching_device << ',' << group.counts.succeeded << ','
+        << Share(group.counts.Yield()) << ',' << group.devices_programmed << ',' << failures << ','
+        << Seconds(group.flash_seconds_median) << ',' << Seconds(group.flash_seconds_p95) << "\r\n";
   }
 }
 

@@ -201,10 +201,38 @@ class DamagedRecordTest(unittest.TestCase):
     def test_odd_bytes_of_a_device_type(self):
         journal = Journal([run(device=(b"R\x1b]0;x\x07\xff", "1234"), final="RESET REJECTED")])
         report = journal.json()
-        self.assertEqual(report["devicesToRework"][0]["deviceType"], "R\ufffd]0;x\ufffd\ufffd")
+        self.assertEqual(report["devicesToRework"][0]["deviceType"], "R\\x1B]0;x\\x07\\xFF")
         table = journal.report().stdout
         self.assertNotIn(b"\x1b", table)
         self.assertIn(b"R\\x1B]0;x\\x07\\xFF", table)
+
+    def test_texts_that_differ_only_in_odd_bytes_stay_apart_in_json(self):
+        # (bytes of the record, runs with it, the JSON's text): a byte that is not UTF-8, a
+        # control character and a backslash are \xNN, so that no two texts meet.
+        texts = [(b"FAILED \xff", 3, "FAILED \\xFF"), (b"FAILED \xfe", 2, "FAILED \\xFE"),
+                 ("FAILED \\xFF", 1, "FAILED \\x5CxFF"), (b"FAILED \x07", 1, "FAILED \\x07"),
+                 (b"FAILED \xc2\x85", 1, "FAILED \\xC2\\x85"), ("FAILED \u00e9", 1, "FAILED \u00e9")]
+        # (field, a record with the text, what the JSON counts by that field: runs, or devices)
+        cases = [
+            ("final message", lambda text: run(final=text, flash=None),
+             lambda report: report["failures"]),
+            ("failing call", lambda text: run(final="RESET REJECTED", call=text),
+             lambda report: report["failuresByCall"]),
+            ("station", lambda text: run(station=text),
+             lambda report: {g["station"]: g["runs"] for g in report["groups"]}),
+            ("release", lambda text: run(release=text),
+             lambda report: {g["release"]: g["runs"] for g in report["groups"]}),
+            ("device type", lambda text: run(device=(text, "1234")),
+             lambda report: {d["deviceType"]: 1 for d in report["devices"]}),
+        ]
+        for field, record, counted in cases:
+            with self.subTest(field):
+                records = [record(text) for text, runs, _ in texts for _ in range(runs)]
+                report = Journal(records).json()
+                self.assertEqual(report["unreadable"], 0)
+                per_run = field != "device type"
+                expected = {shown: runs if per_run else 1 for _, runs, shown in texts}
+                self.assertEqual(counted(report), expected)
 
 
 class OutputTest(unittest.TestCase):
