@@ -8,6 +8,7 @@ import stat
 import subprocess
 import tempfile
 import unittest
+from unittest.mock import ANY
 
 from report_journal import DAY, START_USEC, run, write_journal
 
@@ -291,6 +292,28 @@ class OutputTest(unittest.TestCase):
             self.assertAlmostEqual(float(row["flashSecondsMedian"]), g["flashSecondsMedian"])
             self.assertEqual(int(row["failures"]), sum(g["failures"].values()))
 
+    def test_csv_cells_that_a_spreadsheet_would_run_are_guarded(self):
+        # (release, station, the cells as the CSV holds them): a cell that starts with what a
+        # spreadsheet takes for a formula, or with the quote of the guard, gets a leading quote
+        # and is quoted; a tab or carriage return is \x09 or \x0D already.
+        cases = [
+            ("1.7.3", "=1+1", "1.7.3", '"\'=1+1"'),
+            ("1.7.3", "+SUM(A1:A9)", "1.7.3", '"\'+SUM(A1:A9)"'),
+            ("1.7.3", "-2+3", "1.7.3", '"\'-2+3"'),
+            ("1.7.3", "@SUM(A1)", "1.7.3", '"\'@SUM(A1)"'),
+            ("1.7.3", "'quoted", "1.7.3", '"\'\'quoted"'),
+            ("1.7.3", '=HYPERLINK("x")', "1.7.3", '"\'=HYPERLINK(""x"")"'),
+            ("1.7.3", "\tstation", "1.7.3", "\\x09station"),
+            ("1.7.3", "\rstation", "1.7.3", "\\x0Dstation"),
+            ("1.7.3", "station=1", "1.7.3", "station=1"),
+            ("=cmd|' /C calc'!A0", "station-1", '"\'=cmd|\' /C calc\'!A0"', "station-1"),
+        ]
+        journal = Journal([run(release=release, station=station) for release, station, _, _ in cases])
+        lines = journal.report("--csv").stdout.decode().split("\r\n")
+        for release, station, release_cell, station_cell in cases:
+            with self.subTest(release=release, station=station):
+                row = release_cell + "," + station_cell + ","
+                self.assertEqual([line for line in lines if line.startswith(row)], [ANY], lines)
     def test_usage_errors(self):
         journal = Journal([run()])
         cases = [["--bogus"], ["--json", "--csv"], ["--since"], ["--since", "yesterday"],
