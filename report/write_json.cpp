@@ -44,11 +44,15 @@ ordered_json Device(const DeviceSummary& device) {
           {"lastReceivedRelease", Text(device.last_received_release)}};
 }
 
-// A value pretty-printed at the depth of a member of the top object.
+// A value pretty-printed at the depth of a member of the top object, in one pass over its text:
+// each line break there is one of the layout, as one inside a string is written as an escape.
 std::string Member(const ordered_json& value) {
-  std::string text = value.dump(2);
-  for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 3)) {
-    text.insert(at + 1, "  ");
+  std::string text;
+  for (const char c : value.dump(2)) {
+    text += c;
+    if (c == '\n') {
+      text += "  ";
+    }
   }
   return text;
 }
