@@ -225,7 +225,8 @@ class DamagedRecordTest(unittest.TestCase):
         # control character and a backslash are \xNN, so that no two texts meet.
         texts = [(b"FAILED \xff", 3, "FAILED \\xFF"), (b"FAILED \xfe", 2, "FAILED \\xFE"),
                  ("FAILED \\xFF", 1, "FAILED \\x5CxFF"), (b"FAILED \x07", 1, "FAILED \\x07"),
-                 (b"FAILED \xc2\x85", 1, "FAILED \\xC2\\x85"), ("FAILED \u00e9", 1, "FAILED \u00e9")]
+                 (b"FAILED \xc2\x85", 1, "FAILED \\xC2\\x85"),
+                 ("FAILED \u00e9", 1, "FAILED \u00e9")]
         # (field, a record with the text, what the JSON counts by that field: runs, or devices)
         cases = [
             ("final message", lambda text: run(final=text, flash=None),
@@ -321,7 +322,8 @@ class OutputTest(unittest.TestCase):
             ("1.7.3", "station=1", "1.7.3", "station=1"),
             ("=cmd|' /C calc'!A0", "station-1", '"\'=cmd|\' /C calc\'!A0"', "station-1"),
         ]
-        journal = Journal([run(release=release, station=station) for release, station, _, _ in cases])
+        journal = Journal([run(release=release, station=station)
+                           for release, station, _, _ in cases])
         lines = journal.report("--csv").stdout.decode().split("\r\n")
         for release, station, release_cell, station_cell in cases:
             with self.subTest(release=release, station=station):
