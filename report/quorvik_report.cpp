@@ -1,13 +1,12 @@
 // quorvik-report: what the run records in a journal say about a site's programming.
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
+#include <cstdint>
 #include <iostream>
+#include <sstream>
 #include <stdexcept>
 #include <string>
-#include <system_error>
 #include <vector>
 
+#include "filebytes/staged_file.h"
 #include "report/read_journal.h"
 #include "report/report_options.h"
 #include "report/report_outputs.h"
@@ -20,25 +19,14 @@ using namespace quorvik::report;
 constexpr int kFailure = 1;
 constexpr int kUsageFailure = 2;
 
-// The page is written beside its place and renamed into it: never left half-written.
+// The page is staged beside its place under a new name of its own and renamed into it: never
+// left half-written, and nothing another account put in the folder is followed or written to.
 void WriteHtmlFile(const std::string& path, const Summary& summary, bool per_day) {
-  const std::string temporary = path + ".partial";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    WriteHtml(out, summary, per_day);
-    out.flush();
-    if (!out) {
-      std::error_code ignored;
-      std::filesystem::remove(temporary, ignored);
-      throw std::runtime_error("cannot write " + path);
-    }
-  }
-  std::error_code error;
-  std::filesystem::rename(temporary, path, error);
-  if (error) {
-    std::filesystem::remove(temporary, error);
-    throw std::runtime_error("cannot write " + path);
-  }
+  std::ostringstream page;
+  WriteHtml(page, summary, per_day);
+  const std::string text = std::move(page).str();
+  filebytes::ReplaceFileDurably(path,
+                                {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
 }
 
 void Write(const ReportOptions& options, const Summary& summary) {

@@ -97,6 +97,9 @@ std::variant<RunRecord, UnreadableReason> ReadRunRecord(const JournalEntry& entr
     if (!record.flash_seconds) {
       return UnreadableReason{"QUORVIK_FLASH_SECONDS is not a number of seconds"};
     }
+    if (*record.flash_seconds > kMostFlashSeconds) {
+      return UnreadableReason{"QUORVIK_FLASH_SECONDS is more than 1000000 seconds"};
+    }
   }
   return record;
 }

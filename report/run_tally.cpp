@@ -46,21 +46,21 @@ std::uint64_t LocalMidnightUsec(std::tm day) {
 
 }  // namespace
 
-std::optional<double> Percentile(std::vector<float>& values, double share) {
-  if (values.empty()) {
+std::optional<double> Percentile(std::vector<std::uint32_t>& milliseconds, double share) {
+  if (milliseconds.empty()) {
     return std::nullopt;
   }
-  const std::size_t count = values.size();
+  const std::size_t count = milliseconds.size();
   if (share == 0.5 && count % 2 == 0) {
-    const auto upper = values.begin() + count / 2;
-    std::nth_element(values.begin(), upper, values.end());
-    const float lower = *std::max_element(values.begin(), upper);
-    return (static_cast<double>(lower) + *upper) / 2;
+    const auto upper = milliseconds.begin() + count / 2;
+    std::nth_element(milliseconds.begin(), upper, milliseconds.end());
+    const std::uint32_t lower = *std::max_element(milliseconds.begin(), upper);
+    return (static_cast<double>(lower) + *upper) / 2000;
   }
   const auto rank = static_cast<std::size_t>(std::ceil(share * static_cast<double>(count)));
-  const auto at = values.begin() + (rank == 0 ? 0 : rank - 1);
-  std::nth_element(values.begin(), at, values.end());
-  return *at;
+  const auto at = milliseconds.begin() + (rank == 0 ? 0 : rank - 1);
+  std::nth_element(milliseconds.begin(), at, milliseconds.end());
+  return *at / 1000.0;
 }
 
 std::string LocalDay(std::uint64_t realtime_usec) {
@@ -99,8 +99,10 @@ void RunTally::Add(const RunRecord& run) {
       ++group.failures_by_call[*run.failed_call];
     }
   }
+  // Held to the millisecond the record gives, exactly: a float of seconds loses it from hours up.
   if (run.flash_seconds) {
-    group.flash_seconds.push_back(static_cast<float>(*run.flash_seconds));
+    group.flash_milliseconds.push_back(
+        static_cast<std::uint32_t>(std::llround(*run.flash_seconds * 1000)));
   }
   if (!run.ReachedDevice()) {
     return;
@@ -140,8 +142,8 @@ Summary RunTally::Finish() {
     out.devices_programmed = group.programmed.size();
     out.failures = Ranked(group.failures);
     out.failures_by_call = Ranked(group.failures_by_call);
-    out.flash_seconds_median = Percentile(group.flash_seconds, 0.5);
-    out.flash_seconds_p95 = Percentile(group.flash_seconds, 0.95);
+    out.flash_seconds_median = Percentile(group.flash_milliseconds, 0.5);
+    out.flash_seconds_p95 = Percentile(group.flash_milliseconds, 0.95);
     Merge(failures, out.failures);
     Merge(failures_by_call, out.failures_by_call);
     summary.groups.push_back(std::move(out));

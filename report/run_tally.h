@@ -30,7 +30,7 @@ class RunTally {
     std::unordered_set<std::uint32_t> programmed;  // indexes into devices_
     std::unordered_map<std::string, std::uint64_t> failures;
     std::unordered_map<std::string, std::uint64_t> failures_by_call;
-    std::vector<float> flash_seconds;
+    std::vector<std::uint32_t> flash_milliseconds;
   };
   using GroupKey = std::tuple<std::optional<std::string>, std::string, std::string>;
 
@@ -49,9 +49,9 @@ class RunTally {
   std::uint64_t day_end_usec_ = 0;
 };
 
-// The value below which the given share of the sorted values lies: the nearest rank, except that
-// the median of an even count is the mean of the middle two.
-std::optional<double> Percentile(std::vector<float>& values, double share);
+// The time in seconds below which the given share of the sorted times lies: the nearest rank,
+// except that the median of an even count is the mean of the middle two.
+std::optional<double> Percentile(std::vector<std::uint32_t>& milliseconds, double share);
 
 // YYYY-MM-DD of a time in the local time zone.
 std::string LocalDay(std::uint64_t realtime_usec);

@@ -45,13 +45,14 @@ std::size_t Utf8Length(std::string_view text) {
 }
 
 template <typename Odd>
-std::string Cleaned(std::string_view text, Odd odd) {
+std::string Cleaned(std::string_view text, Odd odd, bool backslash_is_odd = false) {
   std::string out;
   out.reserve(text.size());
   while (!text.empty()) {
     const std::size_t length = Utf8Length(text);
     const auto byte = static_cast<unsigned char>(text[0]);
-    if (length == 0 || (length == 1 && (byte < 0x20 || byte == 0x7F))) {
+    if (length == 0 ||
+        (length == 1 && (byte < 0x20 || byte == 0x7F || (backslash_is_odd && byte == '\\')))) {
       odd(out, byte);
       text.remove_prefix(1);
     } else {
@@ -62,14 +63,20 @@ std::string Cleaned(std::string_view text, Odd odd) {
   return out;
 }
 
+void PutEscaped(std::string& out, unsigned char byte) {
+  char escaped[8];
+  std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+  out += escaped;
+}
+
 }  // namespace
 
 std::string PrintableText(std::string_view text) {
-  return Cleaned(text, [](std::string& out, unsigned char byte) {
-    char escaped[8];
-    std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
-    out += escaped;
-  });
+  return Cleaned(text, PutEscaped);
+}
+
+std::string ExactText(std::string_view text) {
+  return Cleaned(text, PutEscaped, true);
 }
 
 std::string UnicodeText(std::string_view text) {

@@ -12,7 +12,11 @@ namespace quorvik::report {
 // as \xNN: a device's type name is the server's bytes, and must not drive the terminal.
 std::string PrintableText(std::string_view text);
 
-// The same rule, but an odd byte becomes U+FFFD: JSON and HTML hold Unicode text only.
+// The same rule, and a backslash written as \x5C too: every backslash then begins an escape, so
+// that two texts stay two and their bytes can be read back. For the forms that programs read.
+std::string ExactText(std::string_view text);
+
+// The same rule, but an odd byte becomes U+FFFD: a page holds Unicode text only.
 std::string UnicodeText(std::string_view text);
 
 // Characters a terminal shows for the text (each code point one column).

@@ -7,12 +7,20 @@
 namespace quorvik::report {
 namespace {
 
-// A field quoted where it holds a separator, a quote or a line end.
+// A cell that starts with one of these is a formula to a spreadsheet (a tab or carriage return
+// may stand before one; the record's text has them as \x09 and \x0D, but a cell never relies on
+// that). A leading quote makes it text; a quote of the record's own is guarded too, so that taking
+// one leading quote off a guarded cell always gives the record's text.
+constexpr std::string_view kFormulaStarts = "=+-@\t\r'";
+
+// A field guarded where a spreadsheet would take it for a formula, and quoted where it is guarded
+// or holds a separator, a quote or a line end.
 std::string Field(std::string_view text) {
-  if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
+  const bool guarded = !text.empty() && kFormulaStarts.find(text.front()) != std::string_view::npos;
+  if (!guarded && text.find_first_of(",\"\r\n") == std::string_view::npos) {
     return std::string(text);
   }
-  std::string quoted = "\"";
+  std::string quoted = guarded ? "\"'" : "\"";
   for (const char c : text) {
     quoted += c;
     if (c == '"') {
@@ -43,12 +51,11 @@ void WriteCsv(std::ostream& out, const Summary& summary, bool per_day) {
          "flashSecondsMedian,flashSecondsP95\r\n";
   for (const auto& group : summary.groups) {
     std::uint64_t failures = group.counts.runs - group.counts.succeeded;
-    out << Field(UnicodeText(group.release.value_or(""))) << ','
-        << Field(UnicodeText(group.station)) << ',' << (per_day ? group.day + "," : "")
-        << group.counts.runs << ',' << group.counts.runs_reaching_device << ','
-        << group.counts.succeeded << ',' << Share(group.counts.Yield()) << ','
-        << group.devices_programmed << ',' << failures << ',' << Seconds(group.flash_seconds_median)
-        << ',' << Seconds(group.flash_seconds_p95) << "\r\n";
+    out << Field(ExactText(group.release.value_or(""))) << ',' << Field(ExactText(group.station))
+        << ',' << (per_day ? group.day + "," : "") << group.counts.runs << ','
+        << group.counts.runs_reaching_device << ',' << group.counts.succeeded << ','
+        << Share(group.counts.Yield()) << ',' << group.devices_programmed << ',' << failures << ','
+        << Seconds(group.flash_seconds_median) << ',' << Seconds(group.flash_seconds_p95) << "\r\n";
   }
 }
 

@@ -104,9 +104,11 @@ void PutYieldChart(std::ostream& out, const Summary& summary) {
     if (!yield) {
       continue;
     }
-    const auto day = std::find(days.begin(), days.end(), station_day.day) - days.begin();
+    // Both lists are sorted: a search of each halves it, where a scan would cost the square of
+    // a site's days and stations.
+    const auto day = std::lower_bound(days.begin(), days.end(), station_day.day) - days.begin();
     const auto station =
-        std::find(stations.begin(), stations.end(), station_day.station) - stations.begin();
+        std::lower_bound(stations.begin(), stations.end(), station_day.station) - stations.begin();
     const double x = left + gap / 2 + day_width * day + bar * station;
     const double h = height * *yield;
     out << "<rect x=\"" << x << "\" y=\"" << top + height - h << "\" width=\"" << bar - 2

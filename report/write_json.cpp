@@ -13,13 +13,13 @@ ordered_json Number(std::optional<double> value) {
 }
 
 ordered_json Text(const std::optional<std::string>& text) {
-  return text ? ordered_json(UnicodeText(*text)) : ordered_json(nullptr);
+  return text ? ordered_json(ExactText(*text)) : ordered_json(nullptr);
 }
 
 ordered_json Counted(const Ranking& ranking) {
   ordered_json object = ordered_json::object();
   for (const auto& [name, count] : ranking) {
-    object[UnicodeText(name)] = count;
+    object[ExactText(name)] = count;
   }
   return object;
 }
@@ -34,21 +34,25 @@ void PutCounts(ordered_json& object, const Counts& counts) {
 }
 
 ordered_json Device(const DeviceSummary& device) {
-  return {{"deviceType", UnicodeText(device.device_type)},
+  return {{"deviceType", ExactText(device.device_type)},
           {"serialNumber", device.serial_number},
-          {"station", UnicodeText(device.station)},
+          {"station", ExactText(device.station)},
           {"time", LocalTime(device.latest_usec)},
           {"release", Text(device.latest_release)},
-          {"finalMessage", UnicodeText(device.final_message)},
+          {"finalMessage", ExactText(device.final_message)},
           {"succeeded", device.succeeded},
           {"lastReceivedRelease", Text(device.last_received_release)}};
 }
 
-// A value pretty-printed at the depth of a member of the top object.
+// A value pretty-printed at the depth of a member of the top object, in one pass over its text:
+// each line break there is one of the layout, as one inside a string is written as an escape.
 std::string Member(const ordered_json& value) {
-  std::string text = value.dump(2);
-  for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 3)) {
-    text.insert(at + 1, "  ");
+  std::string text;
+  for (const char c : value.dump(2)) {
+    text += c;
+    if (c == '\n') {
+      text += "  ";
+    }
   }
   return text;
 }
@@ -75,7 +79,7 @@ void WriteJson(std::ostream& out, const Summary& summary, bool per_day) {
   for (const auto& group : summary.groups) {
     ordered_json object;
     object["release"] = Text(group.release);
-    object["station"] = UnicodeText(group.station);
+    object["station"] = ExactText(group.station);
     if (per_day) {
       object["day"] = group.day;
     }
@@ -90,7 +94,7 @@ void WriteJson(std::ostream& out, const Summary& summary, bool per_day) {
   ordered_json station_days = ordered_json::array();
   for (const auto& station_day : summary.station_days) {
     ordered_json object;
-    object["station"] = UnicodeText(station_day.station);
+    object["station"] = ExactText(station_day.station);
     object["day"] = station_day.day;
     PutCounts(object, station_day.counts);
     station_days.push_back(std::move(object));
@@ -98,7 +102,7 @@ void WriteJson(std::ostream& out, const Summary& summary, bool per_day) {
   ordered_json unreadable = ordered_json::array();
   for (const auto& record : summary.unreadable) {
     unreadable.push_back({{"time", LocalTime(record.realtime_usec)},
-                          {"station", UnicodeText(record.station)},
+                          {"station", ExactText(record.station)},
                           {"cursor", record.cursor},
                           {"reason", record.reason}});
   }

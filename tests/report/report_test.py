@@ -4,9 +4,11 @@ import csv
 import io
 import json
 import os
+import stat
 import subprocess
 import tempfile
 import unittest
+from unittest.mock import ANY
 
 from report_journal import DAY, START_USEC, run, write_journal
 
@@ -73,6 +75,16 @@ class RecordSetTest(unittest.TestCase):
              [run(device=("R7", str(1000 + i)), flash="%d.000" % i) for i in range(20, 0, -1)],
              {"1.7.3": dict(runs=20, flashSecondsMedian=10.5, flashSecondsP95=19.0,
                             devicesProgrammed=20)}),
+            # Each flash time as the record gives it, to the millisecond, up to the longest.
+            ("long flashes",
+             [run(device=("R7", "1001"), flash="100000.001"),
+              run(device=("R7", "1002"), flash="100000.003"),
+              run(device=("R7", "1003"), flash="1000000.000")],
+             {"1.7.3": dict(runs=3, flashSecondsMedian=100000.003, flashSecondsP95=1000000.0)}),
+            ("an even count of long flashes",
+             [run(device=("R7", "1001"), flash="100000.001"),
+              run(device=("R7", "1002"), flash="100000.005")],
+             {"1.7.3": dict(flashSecondsMedian=100000.003, flashSecondsP95=100000.005)}),
             ("releases apart, a run before the block was validated",
              [run(), run(release="1.8.0", device=("R7", "0042")),
               run(release=None, device=None, flash=None, final="CODE BLOCK IS DAMAGED")],
@@ -174,6 +186,9 @@ class DamagedRecordTest(unittest.TestCase):
             ("QUORVIK_EXIT_CODE is not a number", run(exit_code=-1)),
             ("QUORVIK_FLASH_SECONDS is not a number of seconds", run(flash="4,015")),
             ("QUORVIK_FLASH_SECONDS is not a number of seconds", run(flash="fast")),
+            ("QUORVIK_FLASH_SECONDS is more than 1000000 seconds", run(flash="1000000.001")),
+            ("QUORVIK_FLASH_SECONDS is more than 1000000 seconds",
+             run(flash="1" + "0" * 39 + ".000")),
             ("QUORVIK_SERIAL_NUMBER is not a number", run(device=("R7", "12a4"))),
             ("QUORVIK_SERIAL_NUMBER is missing",
              [f for f in good if f[0] != "QUORVIK_SERIAL_NUMBER"]),
@@ -200,10 +215,39 @@ class DamagedRecordTest(unittest.TestCase):
     def test_odd_bytes_of_a_device_type(self):
         journal = Journal([run(device=(b"R\x1b]0;x\x07\xff", "1234"), final="RESET REJECTED")])
         report = journal.json()
-        self.assertEqual(report["devicesToRework"][0]["deviceType"], "R\ufffd]0;x\ufffd\ufffd")
+        self.assertEqual(report["devicesToRework"][0]["deviceType"], "R\\x1B]0;x\\x07\\xFF")
         table = journal.report().stdout
         self.assertNotIn(b"\x1b", table)
         self.assertIn(b"R\\x1B]0;x\\x07\\xFF", table)
+
+    def test_texts_that_differ_only_in_odd_bytes_stay_apart_in_json(self):
+        # (bytes of the record, runs with it, the JSON's text): a byte that is not UTF-8, a
+        # control character and a backslash are \xNN, so that no two texts meet.
+        texts = [(b"FAILED \xff", 3, "FAILED \\xFF"), (b"FAILED \xfe", 2, "FAILED \\xFE"),
+                 ("FAILED \\xFF", 1, "FAILED \\x5CxFF"), (b"FAILED \x07", 1, "FAILED \\x07"),
+                 (b"FAILED \xc2\x85", 1, "FAILED \\xC2\\x85"),
+                 ("FAILED \u00e9", 1, "FAILED \u00e9")]
+        # (field, a record with the text, what the JSON counts by that field: runs, or devices)
+        cases = [
+            ("final message", lambda text: run(final=text, flash=None),
+             lambda report: report["failures"]),
+            ("failing call", lambda text: run(final="RESET REJECTED", call=text),
+             lambda report: report["failuresByCall"]),
+            ("station", lambda text: run(station=text),
+             lambda report: {g["station"]: g["runs"] for g in report["groups"]}),
+            ("release", lambda text: run(release=text),
+             lambda report: {g["release"]: g["runs"] for g in report["groups"]}),
+            ("device type", lambda text: run(device=(text, "1234")),
+             lambda report: {d["deviceType"]: 1 for d in report["devices"]}),
+        ]
+        for field, record, counted in cases:
+            with self.subTest(field):
+                records = [record(text) for text, runs, _ in texts for _ in range(runs)]
+                report = Journal(records).json()
+                self.assertEqual(report["unreadable"], 0)
+                per_run = field != "device type"
+                expected = {shown: runs if per_run else 1 for _, runs, shown in texts}
+                self.assertEqual(counted(report), expected)
 
 
 class OutputTest(unittest.TestCase):
@@ -262,6 +306,29 @@ class OutputTest(unittest.TestCase):
             self.assertAlmostEqual(float(row["flashSecondsMedian"]), g["flashSecondsMedian"])
             self.assertEqual(int(row["failures"]), sum(g["failures"].values()))
 
+    def test_csv_cells_that_a_spreadsheet_would_run_are_guarded(self):
+        # (release, station, the cells as the CSV holds them): a cell that starts with what a
+        # spreadsheet takes for a formula, or with the quote of the guard, gets a leading quote
+        # and is quoted; a tab or carriage return is \x09 or \x0D already.
+        cases = [
+            ("1.7.3", "=1+1", "1.7.3", '"\'=1+1"'),
+            ("1.7.3", "+SUM(A1:A9)", "1.7.3", '"\'+SUM(A1:A9)"'),
+            ("1.7.3", "-2+3", "1.7.3", '"\'-2+3"'),
+            ("1.7.3", "@SUM(A1)", "1.7.3", '"\'@SUM(A1)"'),
+            ("1.7.3", "'quoted", "1.7.3", '"\'\'quoted"'),
+            ("1.7.3", '=HYPERLINK("x")', "1.7.3", '"\'=HYPERLINK(""x"")"'),
+            ("1.7.3", "\tstation", "1.7.3", "\\x09station"),
+            ("1.7.3", "\rstation", "1.7.3", "\\x0Dstation"),
+            ("1.7.3", "station=1", "1.7.3", "station=1"),
+            ("=cmd|' /C calc'!A0", "station-1", '"\'=cmd|\' /C calc\'!A0"', "station-1"),
+        ]
+        journal = Journal([run(release=release, station=station)
+                           for release, station, _, _ in cases])
+        lines = journal.report("--csv").stdout.decode().split("\r\n")
+        for release, station, release_cell, station_cell in cases:
+            with self.subTest(release=release, station=station):
+                row = release_cell + "," + station_cell + ","
+                self.assertEqual([line for line in lines if line.startswith(row)], [ANY], lines)
     def test_usage_errors(self):
         journal = Journal([run()])
         cases = [["--bogus"], ["--json", "--csv"], ["--since"], ["--since", "yesterday"],
@@ -272,6 +339,54 @@ class OutputTest(unittest.TestCase):
                 result = journal.report(*arguments, expect=2)
                 self.assertEqual(result.stdout, b"")
                 self.assertEqual(result.stderr.count(b"\n"), 1, result.stderr)
+
+    def test_the_page_is_staged_under_a_name_of_its_own(self):
+        """A folder another account may write, where it has put something at the names a writer
+        of fixed names would use: the page still arrives whole, and nothing else is touched."""
+        journal = Journal([run()])
+
+        def link_to_victim(folder, name):
+            os.symlink(os.path.join(folder, "victim"), os.path.join(folder, name))
+
+        def fifo(folder, name):
+            os.mkfifo(os.path.join(folder, name))
+            # A reader keeps a writer that opens the pipe from hanging, so that what it does
+            # shows as the page's file being a pipe afterwards.
+            return os.open(os.path.join(folder, name), os.O_RDONLY | os.O_NONBLOCK)
+
+        cases = [
+            ("a link at the page's temporary", "page.html.partial", link_to_victim),
+            ("a pipe at the page's temporary", "page.html.partial", fifo),
+            ("a folder at the page's temporary", "page.html.partial",
+             lambda folder, name: os.mkdir(os.path.join(folder, name))),
+            ("a link at the page itself", "page.html", link_to_victim),
+        ]
+        for what, name, plant in cases:
+            with self.subTest(what):
+                folder = tempfile.mkdtemp(dir=FOLDER.name)
+                victim = os.path.join(folder, "victim")
+                with open(victim, "w") as file:
+                    file.write("root only\n")
+                reader = plant(folder, name)
+                try:
+                    journal.report("--html", os.path.join(folder, "page.html"))
+                finally:
+                    if reader is not None:
+                        os.close(reader)
+                with open(victim) as file:
+                    self.assertEqual(file.read(), "root only\n")
+                page = os.path.join(folder, "page.html")
+                self.assertTrue(stat.S_ISREG(os.lstat(page).st_mode))
+                with open(page, encoding="utf-8") as file:
+                    self.assertTrue(file.read().startswith("<!DOCTYPE html>"))
+                self.assertEqual(sorted(os.listdir(folder)),
+                                 sorted({"page.html", "victim", name}))
+
+    def test_a_page_that_cannot_be_written(self):
+        result = Journal([run()]).report("--html", "/nonexistent/folder/page.html", expect=1)
+        self.assertEqual(result.stdout, b"")
+        self.assertIn(b"/nonexistent/folder/page.html", result.stderr)
+        self.assertEqual(result.stderr.count(b"\n"), 1, result.stderr)
 
     def test_a_journal_that_cannot_be_opened(self):
         result = subprocess.run([REPORT, "--directory", "/nonexistent/folder"], capture_output=True,
