@@ -22,9 +22,12 @@ struct UnreadableRecord {
 struct RecordSink {
   std::function<void(const RunRecord&)> run;
   std::function<void(UnreadableRecord)> unreadable;
+  // Why the report may leave runs out, or holds none, in one line.
+  std::function<void(std::string)> warning;
 };
 
-// Throws std::runtime_error when the journal cannot be opened or read.
+// Throws std::runtime_error when the journal cannot be opened or read, also when it has files and
+// this process may read none of them.
 void ReadJournal(const ReportOptions& options, const RecordSink& sink);
 
 }  // namespace quorvik::report

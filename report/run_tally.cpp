@@ -162,6 +162,7 @@ Summary RunTally::Finish() {
     }
   }
   summary.unreadable = std::move(unreadable_);
+  summary.warnings = std::move(warnings_);
   return summary;
 }
 

@@ -22,6 +22,7 @@ class RunTally {
 
   void Add(const RunRecord& run);
   void AddUnreadable(UnreadableRecord record) { unreadable_.push_back(std::move(record)); }
+  void AddWarning(std::string text) { warnings_.push_back(std::move(text)); }
   Summary Finish();
 
  private:
@@ -43,6 +44,7 @@ class RunTally {
   std::vector<DeviceSummary> devices_;
   std::unordered_map<std::string, std::uint32_t> device_indexes_;
   std::vector<UnreadableRecord> unreadable_;
+  std::vector<std::string> warnings_;
   // The local day of the last record, and where it starts and ends.
   std::string day_;
   std::uint64_t day_begin_usec_ = 1;

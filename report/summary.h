@@ -68,6 +68,8 @@ struct Summary {
   Ranking failures;                              // over every group
   Ranking failures_by_call;
   std::vector<UnreadableRecord> unreadable;
+  // Why runs may be left out, or none shown: each form tells them before its numbers.
+  std::vector<std::string> warnings;
 };
 
 }  // namespace quorvik::report

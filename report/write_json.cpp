@@ -102,8 +102,12 @@ void WriteJson(std::ostream& out, const Summary& summary, bool per_day) {
                           {"cursor", record.cursor},
                           {"reason", record.reason}});
   }
-  out << "{\n  \"schema\": 1,\n  \"groups\": " << Member(groups)
-      << ",\n  \"stationDays\": " << Member(station_days)
+  ordered_json warnings = ordered_json::array();
+  for (const auto& warning : summary.warnings) {
+    warnings.push_back(UnicodeText(warning));
+  }
+  out << "{\n  \"schema\": 1,\n  \"warnings\": " << Member(warnings)
+      << ",\n  \"groups\": " << Member(groups) << ",\n  \"stationDays\": " << Member(station_days)
       << ",\n  \"failures\": " << Member(Counted(summary.failures))
       << ",\n  \"failuresByCall\": " << Member(Counted(summary.failures_by_call))
       << ",\n  \"devicesToRework\": ";

@@ -223,6 +223,30 @@ class OutputTest(unittest.TestCase):
                 self.assertEqual(report["devicesToRework"], [])
                 self.assertEqual(report["unreadable"], 0)
 
+    def test_an_empty_report_says_why(self):
+        empty = tempfile.mkdtemp(dir=FOLDER.name)
+        with open(os.path.join(empty, "notes.txt"), "w") as other:
+            other.write("not a journal\n")
+        journal = Journal([run()])
+        cases = [
+            ("a folder without journal files", ["--directory", empty], "no journal files in " + empty),
+            ("a filter that matches nothing", ["--file", journal.path, "--station", "prod-9"],
+             "no run record matches"),
+            ("a journal without run records", ["--file", Journal([OTHER_PROGRAM]).path],
+             "no run records"),
+        ]
+        for what, arguments, told in cases:
+            with self.subTest(what):
+                result = subprocess.run([REPORT, *arguments, "--json"], capture_output=True,
+                                        timeout=60)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertIn(told, result.stderr.decode())
+                self.assertEqual(json.loads(result.stdout)["warnings"],
+                                 [result.stderr.decode().split("warning: ", 1)[1].rstrip("\n")])
+                table = subprocess.run([REPORT, *arguments], capture_output=True, timeout=60)
+                self.assertIn("Warning: " + told, table.stdout.decode())
+        self.assertNotIn("warning", journal.report().stderr.decode())
+
     def test_json_schema(self):
         report = Journal([run(), run(final="RESET REJECTED", call="ResetDevice"),
                           run(exit_code="x")]).json()
@@ -244,6 +268,7 @@ class OutputTest(unittest.TestCase):
         self.assertEqual(set(report["devices"][0]), rework_fields)
         self.assertEqual(set(report["unreadableRecords"][0]), {"time", "station", "cursor", "reason"})
         self.assertIsInstance(report["unreadable"], int)
+        self.assertEqual(report["warnings"], [])
         for name in ("stationDays", "failures", "failuresByCall"):
             self.assertIn(name, report)
 
