@@ -107,6 +107,7 @@ JournalEntry ReadEntry(sd_journal* journal, std::uint64_t realtime_usec) {
       {"QUORVIK_FINAL_MESSAGE=", &JournalEntry::final_message},
       {"QUORVIK_EXIT_CODE=", &JournalEntry::exit_code},
       {"QUORVIK_FAILED_CALL=", &JournalEntry::failed_call},
+      {"_MACHINE_ID=", &JournalEntry::machine_id},
   };
   const void* data = nullptr;
   size_t length = 0;
@@ -230,8 +231,8 @@ void ReadJournal(const ReportOptions& options, const RecordSink& sink) {
     if (auto* run = std::get_if<RunRecord>(&record)) {
       sink.run(*run);
     } else {
-      sink.unreadable({realtime_usec, entry.hostname.value, Cursor(journal.get()),
-                       std::get<UnreadableReason>(record).text});
+      sink.unreadable({realtime_usec, entry.hostname.value, entry.machine_id.value,
+                       Cursor(journal.get()), std::get<UnreadableReason>(record).text});
     }
   }
   if (records == 0 && readable_files != 0) {

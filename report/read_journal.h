@@ -15,6 +15,7 @@ namespace quorvik::report {
 struct UnreadableRecord {
   std::uint64_t realtime_usec = 0;
   std::string station;
+  std::string machine_id;
   std::string cursor;
   std::string reason;
 };

@@ -16,6 +16,10 @@ ordered_json Text(const std::optional<std::string>& text) {
   return text ? ordered_json(UnicodeText(*text)) : ordered_json(nullptr);
 }
 
+ordered_json MachineId(const std::string& machine_id) {
+  return machine_id.empty() ? ordered_json(nullptr) : ordered_json(UnicodeText(machine_id));
+}
+
 ordered_json Counted(const Ranking& ranking) {
   ordered_json object = ordered_json::object();
   for (const auto& [name, count] : ranking) {
@@ -37,6 +41,7 @@ ordered_json Device(const DeviceSummary& device) {
   return {{"deviceType", UnicodeText(device.device_type)},
           {"serialNumber", device.serial_number},
           {"station", UnicodeText(device.station)},
+          {"machineId", MachineId(device.machine_id)},
           {"time", LocalTime(device.latest_usec)},
           {"release", Text(device.latest_release)},
           {"finalMessage", UnicodeText(device.final_message)},
@@ -76,6 +81,7 @@ void WriteJson(std::ostream& out, const Summary& summary, bool per_day) {
     ordered_json object;
     object["release"] = Text(group.release);
     object["station"] = UnicodeText(group.station);
+    object["machineId"] = MachineId(group.machine_id);
     if (per_day) {
       object["day"] = group.day;
     }
@@ -91,6 +97,7 @@ void WriteJson(std::ostream& out, const Summary& summary, bool per_day) {
   for (const auto& station_day : summary.station_days) {
     ordered_json object;
     object["station"] = UnicodeText(station_day.station);
+    object["machineId"] = MachineId(station_day.machine_id);
     object["day"] = station_day.day;
     PutCounts(object, station_day.counts);
     station_days.push_back(std::move(object));
