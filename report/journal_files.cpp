@@ -29,8 +29,7 @@ bool IsMachineFolderName(const std::string& name) {
   return sd_id128_from_string(name.c_str(), &id) >= 0;
 }
 
-void NoteUnreadable(JournalFolders& found, std::vector<std::string>& list,
-                    const std::string& path) {
+void NoteUnreadable(JournalFiles& found, std::vector<std::string>& list, const std::string& path) {
   list.push_back(path);
   std::string group = OwnerGroup(path);
   if (std::find(found.groups.begin(), found.groups.end(), group) == found.groups.end()) {
@@ -38,7 +37,7 @@ void NoteUnreadable(JournalFolders& found, std::vector<std::string>& list,
   }
 }
 
-void CheckFile(JournalFolders& found, const std::string& path) {
+void CheckFile(JournalFiles& found, const std::string& path) {
   const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (descriptor >= 0) {
     close(descriptor);
@@ -48,7 +47,7 @@ void CheckFile(JournalFolders& found, const std::string& path) {
   }
 }
 
-void FindIn(JournalFolders& found, const fs::path& folder, bool is_top) {
+void FindIn(JournalFiles& found, const fs::path& folder, bool is_top) {
   std::error_code error;
   fs::directory_iterator entries(folder, error);
   if (error) {
@@ -69,12 +68,20 @@ void FindIn(JournalFolders& found, const fs::path& folder, bool is_top) {
 
 }  // namespace
 
-JournalFolders FindJournalFiles(const std::vector<std::string>& folders) {
-  JournalFolders found;
+JournalFiles FindJournalFiles(const std::vector<std::string>& folders) {
+  JournalFiles found;
   for (const auto& folder : folders) {
     FindIn(found, folder, true);
   }
   return found;
+}
+
+JournalFiles TryJournalFiles(const std::vector<std::string>& files) {
+  JournalFiles tried;
+  for (const auto& file : files) {
+    CheckFile(tried, file);
+  }
+  return tried;
 }
 
 std::string OwnerGroup(const std::string& path) {

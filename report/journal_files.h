@@ -8,7 +8,7 @@
 
 namespace quorvik::report {
 
-struct JournalFolders {
+struct JournalFiles {
   std::size_t readable_files = 0;
   std::vector<std::string> unreadable_files;
   // A folder that cannot be listed: how many files it holds is unknown.
@@ -19,7 +19,10 @@ struct JournalFolders {
 
 // The files sd-journal opens for a folder: *.journal and *.journal~ in it and in its
 // subfolders named by a machine id. A folder that does not exist holds none.
-JournalFolders FindJournalFiles(const std::vector<std::string>& folders);
+JournalFiles FindJournalFiles(const std::vector<std::string>& folders);
+
+// The files given, each tried as those found are.
+JournalFiles TryJournalFiles(const std::vector<std::string>& files);
 
 // The owner group of the file, by name where it has one.
 std::string OwnerGroup(const std::string& path);

@@ -26,7 +26,7 @@ using Journal = std::unique_ptr<sd_journal, JournalCloser>;
 }
 
 // The folders sd_journal_open reads.
-const std::vector<std::string> kLocalJournalFolders = {"/var/log/journal", "/run/log/journal"};
+const std::vector<std::string> kLocalJournalFiles = {"/var/log/journal", "/run/log/journal"};
 
 std::string Where(const ReportOptions& options) {
   if (!options.directory.empty()) {
@@ -35,7 +35,7 @@ std::string Where(const ReportOptions& options) {
   if (!options.files.empty()) {
     return options.files.front();
   }
-  return kLocalJournalFolders[0] + " and " + kLocalJournalFolders[1];
+  return kLocalJournalFiles[0] + " and " + kLocalJournalFiles[1];
 }
 
 Journal Open(const ReportOptions& options) {
@@ -44,10 +44,6 @@ Journal Open(const ReportOptions& options) {
   const std::string where = Where(options);
   if (!options.directory.empty()) {
     result = sd_journal_open_directory(&journal, options.directory.c_str(), 0);
-    if (result == -EACCES) {
-      throw std::runtime_error("cannot open " + where + ": permission denied; members of group " +
-                               OwnerGroup(where) + " may read it");
-    }
   } else if (!options.files.empty()) {
     std::vector<const char*> paths;
     for (const auto& file : options.files) {
@@ -130,7 +126,7 @@ std::string Counted(std::size_t count, const char* noun) {
 }
 
 // "2 files and 1 folder"
-std::string Unreadable(const JournalFolders& found) {
+std::string Unreadable(const JournalFiles& found) {
   std::string text;
   if (!found.unreadable_files.empty()) {
     text = Counted(found.unreadable_files.size(), "file");
@@ -141,28 +137,38 @@ std::string Unreadable(const JournalFolders& found) {
   return text;
 }
 
-const char* Them(const JournalFolders& found) {
+const char* Them(const JournalFiles& found) {
   return found.unreadable_files.size() + found.unreadable_folders.size() == 1 ? "it" : "them";
 }
 
-// "members of group adm may read them"
-std::string Readers(const JournalFolders& found) {
-  std::string text = found.groups.size() == 1 ? "members of group " : "members of groups ";
-  for (std::size_t at = 0; at < found.groups.size(); ++at) {
-    text += (at == 0 ? "" : ", ") + found.groups[at];
+std::string Joined(const std::vector<std::string>& texts) {
+  std::string text;
+  for (const auto& each : texts) {
+    text += (text.empty() ? "" : ", ") + each;
   }
-  return text + " may read " + Them(found);
+  return text;
+}
+
+// "members of group adm may read them"
+std::string Readers(const JournalFiles& found) {
+  return (found.groups.size() == 1 ? "members of group " : "members of groups ") +
+         Joined(found.groups) + " may read " + Them(found);
 }
 
 // The journal files of the folders that this process may read; those it may not are told as a
 // warning, and none at all fails the report.
 std::size_t CheckJournalFiles(const ReportOptions& options, const RecordSink& sink) {
   if (!options.files.empty()) {
-    return options.files.size();
+    const JournalFiles tried = TryJournalFiles(options.files);
+    if (!tried.unreadable_files.empty()) {
+      throw std::runtime_error("cannot read " + Joined(tried.unreadable_files) +
+                               ": permission denied; " + Readers(tried));
+    }
+    return tried.readable_files;
   }
   const std::string where = Where(options);
-  const JournalFolders found = FindJournalFiles(
-      options.directory.empty() ? kLocalJournalFolders : std::vector{options.directory});
+  const JournalFiles found = FindJournalFiles(
+      options.directory.empty() ? kLocalJournalFiles : std::vector{options.directory});
   const bool some_unreadable = !found.unreadable_files.empty() || !found.unreadable_folders.empty();
   if (found.readable_files == 0 && some_unreadable) {
     throw std::runtime_error("cannot read the journal in " + where + ": permission denied to " +
@@ -198,8 +204,8 @@ std::string Cursor(sd_journal* journal) {
 }  // namespace
 
 void ReadJournal(const ReportOptions& options, const RecordSink& sink) {
-  const Journal journal = Open(options);
   const std::size_t readable_files = CheckJournalFiles(options, sink);
+  const Journal journal = Open(options);
   std::uint64_t records = 0;
   AddMatches(journal.get(), options);
   if (options.since_usec) {

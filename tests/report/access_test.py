@@ -100,6 +100,20 @@ class UnreadableJournalTest(unittest.TestCase):
                     self.assertIn(folder.path, line)
                     self.assertIn("group " + self.group, line)
 
+    def test_a_file_given_that_cannot_be_read_is_the_one_named(self):
+        folder = Folder(["a.journal", "b.journal"], locked=["b.journal"])
+        try:
+            result = report("--file", os.path.join(folder.path, "a.journal"),
+                            "--file", os.path.join(folder.path, "b.journal"))
+        finally:
+            folder.close()
+        self.assertEqual(result.returncode, 1, result.stderr)
+        line = result.stderr.decode()
+        self.assertEqual(line.count("\n"), 1, line)
+        self.assertIn("b.journal", line)
+        self.assertNotIn("a.journal", line)
+        self.assertIn("group " + self.group, line)
+
     def test_none_readable_writes_no_page(self):
         folder = Folder(["a.journal"], locked=["a.journal"])
         page = os.path.join(folder.path, "report.html")
