@@ -29,6 +29,21 @@ bool IsMachineFolderName(const std::string& name) {
   return sd_id128_from_string(name.c_str(), &id) >= 0;
 }
 
+// The owner group of the file, by name where it has one.
+std::string OwnerGroup(const std::string& path) {
+  struct stat status {};
+  if (stat(path.c_str(), &status) != 0) {
+    return "unknown";
+  }
+  struct group entry {};
+  struct group* result = nullptr;
+  char buffer[4096];
+  if (getgrgid_r(status.st_gid, &entry, buffer, sizeof buffer, &result) == 0 && result) {
+    return result->gr_name;
+  }
+  return std::to_string(status.st_gid);
+}
+
 void NoteUnreadable(JournalFiles& found, std::vector<std::string>& list, const std::string& path) {
   list.push_back(path);
   std::string group = OwnerGroup(path);
@@ -82,20 +97,6 @@ JournalFiles TryJournalFiles(const std::vector<std::string>& files) {
     CheckFile(tried, file);
   }
   return tried;
-}
-
-std::string OwnerGroup(const std::string& path) {
-  struct stat status {};
-  if (stat(path.c_str(), &status) != 0) {
-    return "unknown";
-  }
-  struct group entry {};
-  struct group* result = nullptr;
-  char buffer[4096];
-  if (getgrgid_r(status.st_gid, &entry, buffer, sizeof buffer, &result) == 0 && result) {
-    return result->gr_name;
-  }
-  return std::to_string(status.st_gid);
 }
 
 }  // namespace quorvik::report

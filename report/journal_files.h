@@ -24,7 +24,4 @@ JournalFiles FindJournalFiles(const std::vector<std::string>& folders);
 // The files given, each tried as those found are.
 JournalFiles TryJournalFiles(const std::vector<std::string>& files);
 
-// The owner group of the file, by name where it has one.
-std::string OwnerGroup(const std::string& path);
-
 }  // namespace quorvik::report

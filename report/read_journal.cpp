@@ -25,17 +25,25 @@ using Journal = std::unique_ptr<sd_journal, JournalCloser>;
   throw std::runtime_error(what + ": " + std::strerror(-negative_errno));
 }
 
+std::string Joined(const std::vector<std::string>& texts) {
+  std::string text;
+  for (const auto& each : texts) {
+    text += (text.empty() ? "" : ", ") + each;
+  }
+  return text;
+}
+
 // The folders sd_journal_open reads.
-const std::vector<std::string> kLocalJournalFiles = {"/var/log/journal", "/run/log/journal"};
+const std::vector<std::string> kLocalJournalFolders = {"/var/log/journal", "/run/log/journal"};
 
 std::string Where(const ReportOptions& options) {
   if (!options.directory.empty()) {
     return options.directory;
   }
   if (!options.files.empty()) {
-    return options.files.front();
+    return Joined(options.files);
   }
-  return kLocalJournalFiles[0] + " and " + kLocalJournalFiles[1];
+  return kLocalJournalFolders[0] + " and " + kLocalJournalFolders[1];
 }
 
 Journal Open(const ReportOptions& options) {
@@ -141,14 +149,6 @@ const char* Them(const JournalFiles& found) {
   return found.unreadable_files.size() + found.unreadable_folders.size() == 1 ? "it" : "them";
 }
 
-std::string Joined(const std::vector<std::string>& texts) {
-  std::string text;
-  for (const auto& each : texts) {
-    text += (text.empty() ? "" : ", ") + each;
-  }
-  return text;
-}
-
 // "members of group adm may read them"
 std::string Readers(const JournalFiles& found) {
   return (found.groups.size() == 1 ? "members of group " : "members of groups ") +
@@ -168,7 +168,7 @@ std::size_t CheckJournalFiles(const ReportOptions& options, const RecordSink& si
   }
   const std::string where = Where(options);
   const JournalFiles found = FindJournalFiles(
-      options.directory.empty() ? kLocalJournalFiles : std::vector{options.directory});
+      options.directory.empty() ? kLocalJournalFolders : std::vector{options.directory});
   const bool some_unreadable = !found.unreadable_files.empty() || !found.unreadable_folders.empty();
   if (found.readable_files == 0 && some_unreadable) {
     throw std::runtime_error("cannot read the journal in " + where + ": permission denied to " +
