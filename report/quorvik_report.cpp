@@ -71,10 +71,15 @@ int main(int argc, char** argv) {
   }
   try {
     RunTally tally(options.per_day);
-    ReadJournal(options,
-                {[&](const RunRecord& run) { tally.Add(run); },
-                 [&](UnreadableRecord record) { tally.AddUnreadable(std::move(record)); }});
-    Write(options, tally.Finish());
+    ReadJournal(options, {[&](const RunRecord& run) { tally.Add(run); },
+                          [&](UnreadableRecord record) { tally.AddUnreadable(std::move(record)); },
+                          [&](std::string text) { tally.AddWarning(std::move(text)); }});
+    const Summary summary = tally.Finish();
+    // Also for the forms that carry them: standard output may be a file nobody reads at once.
+    for (const auto& warning : summary.warnings) {
+      std::cerr << "quorvik-report: warning: " << warning << '\n';
+    }
+    Write(options, summary);
   } catch (const std::exception& error) {
     std::cerr << "quorvik-report: " << error.what() << '\n';
     return kFailure;

@@ -11,6 +11,8 @@
 #include <variant>
 #include <vector>
 
+#include "report/journal_files.h"
+
 namespace quorvik::report {
 namespace {
 
@@ -23,15 +25,34 @@ using Journal = std::unique_ptr<sd_journal, JournalCloser>;
   throw std::runtime_error(what + ": " + std::strerror(-negative_errno));
 }
 
+std::string Joined(const std::vector<std::string>& texts) {
+  std::string text;
+  for (const auto& each : texts) {
+    text += (text.empty() ? "" : ", ") + each;
+  }
+  return text;
+}
+
+// The folders sd_journal_open reads.
+const std::vector<std::string> kLocalJournalFolders = {"/var/log/journal", "/run/log/journal"};
+
+std::string Where(const ReportOptions& options) {
+  if (!options.directory.empty()) {
+    return options.directory;
+  }
+  if (!options.files.empty()) {
+    return Joined(options.files);
+  }
+  return kLocalJournalFolders[0] + " and " + kLocalJournalFolders[1];
+}
+
 Journal Open(const ReportOptions& options) {
   sd_journal* journal = nullptr;
   int result = 0;
-  std::string where = "the local journal";
+  const std::string where = Where(options);
   if (!options.directory.empty()) {
-    where = options.directory;
     result = sd_journal_open_directory(&journal, options.directory.c_str(), 0);
   } else if (!options.files.empty()) {
-    where = options.files.front();
     std::vector<const char*> paths;
     for (const auto& file : options.files) {
       paths.push_back(file.c_str());
@@ -90,6 +111,7 @@ JournalEntry ReadEntry(sd_journal* journal, std::uint64_t realtime_usec) {
       {"QUORVIK_FINAL_MESSAGE=", &JournalEntry::final_message},
       {"QUORVIK_EXIT_CODE=", &JournalEntry::exit_code},
       {"QUORVIK_FAILED_CALL=", &JournalEntry::failed_call},
+      {"_MACHINE_ID=", &JournalEntry::machine_id},
   };
   const void* data = nullptr;
   size_t length = 0;
@@ -107,6 +129,68 @@ JournalEntry ReadEntry(sd_journal* journal, std::uint64_t realtime_usec) {
   return entry;
 }
 
+std::string Counted(std::size_t count, const char* noun) {
+  return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
+}
+
+// "2 files and 1 folder"
+std::string Unreadable(const JournalFiles& found) {
+  std::string text;
+  if (!found.unreadable_files.empty()) {
+    text = Counted(found.unreadable_files.size(), "file");
+  }
+  if (!found.unreadable_folders.empty()) {
+    text += (text.empty() ? "" : " and ") + Counted(found.unreadable_folders.size(), "folder");
+  }
+  return text;
+}
+
+const char* Them(const JournalFiles& found) {
+  return found.unreadable_files.size() + found.unreadable_folders.size() == 1 ? "it" : "them";
+}
+
+// "members of group adm may read them"
+std::string Readers(const JournalFiles& found) {
+  return (found.groups.size() == 1 ? "members of group " : "members of groups ") +
+         Joined(found.groups) + " may read " + Them(found);
+}
+
+// The journal files of the folders that this process may read; those it may not are told as a
+// warning, and none at all fails the report.
+std::size_t CheckJournalFiles(const ReportOptions& options, const RecordSink& sink) {
+  if (!options.files.empty()) {
+    const JournalFiles tried = TryJournalFiles(options.files);
+    if (!tried.unreadable_files.empty()) {
+      throw std::runtime_error("cannot read " + Joined(tried.unreadable_files) +
+                               ": permission denied; " + Readers(tried));
+    }
+    return tried.readable_files;
+  }
+  const std::string where = Where(options);
+  const JournalFiles found = FindJournalFiles(
+      options.directory.empty() ? kLocalJournalFolders : std::vector{options.directory});
+  const bool some_unreadable = !found.unreadable_files.empty() || !found.unreadable_folders.empty();
+  if (found.readable_files == 0 && some_unreadable) {
+    throw std::runtime_error("cannot read the journal in " + where + ": permission denied to " +
+                             Unreadable(found) + "; " + Readers(found));
+  }
+  if (some_unreadable) {
+    sink.warning("cannot read " + Unreadable(found) + " of the journal in " + where +
+                 " (permission denied), so the runs in " + Them(found) + " are left out; " +
+                 Readers(found));
+  }
+  if (found.readable_files == 0) {
+    sink.warning("no journal files in " + where);
+  }
+  return found.readable_files;
+}
+
+bool Filtered(const ReportOptions& options) {
+  return options.since_usec || options.until_usec || !options.releases.empty() ||
+         !options.stations.empty() || !options.serial_numbers.empty() ||
+         !options.executables.empty();
+}
+
 std::string Cursor(sd_journal* journal) {
   char* cursor = nullptr;
   if (sd_journal_get_cursor(journal, &cursor) < 0) {
@@ -120,7 +204,9 @@ std::string Cursor(sd_journal* journal) {
 }  // namespace
 
 void ReadJournal(const ReportOptions& options, const RecordSink& sink) {
+  const std::size_t readable_files = CheckJournalFiles(options, sink);
   const Journal journal = Open(options);
+  std::uint64_t records = 0;
   AddMatches(journal.get(), options);
   if (options.since_usec) {
     const int result = sd_journal_seek_realtime_usec(journal.get(), *options.since_usec);
@@ -145,14 +231,19 @@ void ReadJournal(const ReportOptions& options, const RecordSink& sink) {
         (options.until_usec && realtime_usec >= *options.until_usec)) {
       continue;
     }
+    ++records;
     const JournalEntry entry = ReadEntry(journal.get(), realtime_usec);
     auto record = ReadRunRecord(entry);
     if (auto* run = std::get_if<RunRecord>(&record)) {
       sink.run(*run);
     } else {
-      sink.unreadable({realtime_usec, entry.hostname.value, Cursor(journal.get()),
-                       std::get<UnreadableReason>(record).text});
+      sink.unreadable({realtime_usec, entry.hostname.value, entry.machine_id.value,
+                       Cursor(journal.get()), std::get<UnreadableReason>(record).text});
     }
+  }
+  if (records == 0 && readable_files != 0) {
+    sink.warning(Filtered(options) ? "no run record matches the filters given"
+                                   : "no run records in " + Where(options));
   }
 }
 

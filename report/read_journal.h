@@ -15,6 +15,7 @@ namespace quorvik::report {
 struct UnreadableRecord {
   std::uint64_t realtime_usec = 0;
   std::string station;
+  std::string machine_id;
   std::string cursor;
   std::string reason;
 };
@@ -22,9 +23,12 @@ struct UnreadableRecord {
 struct RecordSink {
   std::function<void(const RunRecord&)> run;
   std::function<void(UnreadableRecord)> unreadable;
+  // Why the report may leave runs out, or holds none, in one line.
+  std::function<void(std::string)> warning;
 };
 
-// Throws std::runtime_error when the journal cannot be opened or read.
+// Throws std::runtime_error when the journal cannot be opened or read, also when it has files and
+// this process may read none of them.
 void ReadJournal(const ReportOptions& options, const RecordSink& sink);
 
 }  // namespace quorvik::report

@@ -54,6 +54,7 @@ std::variant<RunRecord, UnreadableReason> ReadRunRecord(const JournalEntry& entr
       {"QUORVIK_FINAL_MESSAGE", &entry.final_message},
       {"QUORVIK_EXIT_CODE", &entry.exit_code},
       {"QUORVIK_FAILED_CALL", &entry.failed_call},
+      {"_MACHINE_ID", &entry.machine_id},
   };
   for (const auto& [name, field] : fields) {
     if (field->seen > 1) {
@@ -68,6 +69,7 @@ std::variant<RunRecord, UnreadableReason> ReadRunRecord(const JournalEntry& entr
   RunRecord record;
   record.realtime_usec = entry.realtime_usec;
   record.station = entry.hostname.value;
+  record.machine_id = entry.machine_id.value;
   record.release = Optional(entry.release);
   record.device_type = Optional(entry.device_type);
   record.serial_number = Optional(entry.serial_number);

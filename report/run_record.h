@@ -33,11 +33,15 @@ struct JournalEntry {
   EntryField final_message;
   EntryField exit_code;
   EntryField failed_call;
+  EntryField machine_id;
 };
 
 struct RunRecord {
   std::uint64_t realtime_usec = 0;
+  // A station is a machine (empty when the record names none), shown by its host name: machines
+  // made from one image may share that name.
   std::string station;
+  std::string machine_id;
   std::optional<std::string> release;
   // A device was chosen: the run reached one, and the record names it by type and serial number.
   std::optional<std::string> device_type;

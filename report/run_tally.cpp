@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <set>
 
 namespace quorvik::report {
 namespace {
@@ -35,6 +36,31 @@ void Merge(std::unordered_map<std::string, std::uint64_t>& into, const Ranking& 
 // A device's key: its type's bytes may be any, so the type's length leads.
 std::string DeviceKey(const std::string& type, const std::string& serial_number) {
   return std::to_string(type.size()) + ":" + type + serial_number;
+}
+
+// The machines of each host name.
+using MachinesByHost = std::map<std::string, std::set<std::string>>;
+
+std::string StationName(const MachinesByHost& machines, const std::string& host,
+                        const std::string& machine_id) {
+  const auto found = machines.find(host);
+  if (found == machines.end() || found->second.size() < 2) {
+    return host;
+  }
+  return host +
+         (machine_id.empty() ? " (no machine id)" : " (machine " + machine_id.substr(0, 8) + ")");
+}
+
+// One host name on several machines: a station made from the image of another keeps its name.
+std::string SharedHostName(const std::string& host, const std::set<std::string>& machine_ids) {
+  std::string names;
+  for (const auto& machine_id : machine_ids) {
+    names += names.empty() ? "" : ", ";
+    names +=
+        machine_id.empty() ? "records without a machine id" : "machine " + machine_id.substr(0, 8);
+  }
+  return "the host name " + host + " is on more than one machine (" + names +
+         "): their runs are shown apart; each station needs a host name of its own";
 }
 
 std::uint64_t LocalMidnightUsec(std::tm day) {
@@ -90,9 +116,10 @@ const std::string& RunTally::DayOf(std::uint64_t realtime_usec) {
 
 void RunTally::Add(const RunRecord& run) {
   const std::string& day = DayOf(run.realtime_usec);
-  Group& group = groups_[GroupKey(run.release, run.station, per_day_ ? day : std::string())];
+  Group& group =
+      groups_[GroupKey(run.release, run.station, run.machine_id, per_day_ ? day : std::string())];
   Count(group.counts, run);
-  Count(station_days_[{run.station, day}], run);
+  Count(station_days_[{run.station, run.machine_id, day}], run);
   if (!run.Succeeded()) {
     ++group.failures[run.final_message];
     if (run.failed_call) {
@@ -121,6 +148,7 @@ void RunTally::Add(const RunRecord& run) {
   if (run.realtime_usec >= device.latest_usec) {
     device.latest_usec = run.realtime_usec;
     device.station = run.station;
+    device.machine_id = run.machine_id;
     device.latest_release = run.release;
     device.final_message = run.final_message;
     device.succeeded = run.Succeeded();
@@ -133,11 +161,27 @@ void RunTally::Add(const RunRecord& run) {
 
 Summary RunTally::Finish() {
   Summary summary;
+  MachinesByHost machines;
+  for (const auto& [key, counts] : station_days_) {
+    machines[std::get<0>(key)].insert(std::get<1>(key));
+  }
+  for (const auto& record : unreadable_) {
+    // A record without a host name is damaged: it names no station to tell apart.
+    if (!record.station.empty()) {
+      machines[record.station].insert(record.machine_id);
+    }
+  }
+  for (const auto& [host, machine_ids] : machines) {
+    if (machine_ids.size() > 1) {
+      warnings_.push_back(SharedHostName(host, machine_ids));
+    }
+  }
   std::unordered_map<std::string, std::uint64_t> failures;
   std::unordered_map<std::string, std::uint64_t> failures_by_call;
   for (auto& [key, group] : groups_) {
     GroupSummary out;
-    std::tie(out.release, out.station, out.day) = key;
+    std::tie(out.release, out.station, out.machine_id, out.day) = key;
+    out.station = StationName(machines, out.station, out.machine_id);
     out.counts = group.counts;
     out.devices_programmed = group.programmed.size();
     out.failures = Ranked(group.failures);
@@ -151,9 +195,17 @@ Summary RunTally::Finish() {
   summary.failures = Ranked(failures);
   summary.failures_by_call = Ranked(failures_by_call);
   for (const auto& [key, counts] : station_days_) {
-    summary.station_days.push_back({key.first, key.second, counts});
+    const auto& [host, machine_id, day] = key;
+    summary.station_days.push_back(
+        {StationName(machines, host, machine_id), machine_id, day, counts});
   }
   device_indexes_.clear();
+  for (auto& device : devices_) {
+    device.station = StationName(machines, device.station, device.machine_id);
+  }
+  for (auto& record : unreadable_) {
+    record.station = StationName(machines, record.station, record.machine_id);
+  }
   summary.devices = std::move(devices_);
   std::sort(summary.devices.begin(), summary.devices.end(), [](const auto& a, const auto& b) {
     return std::tie(a.device_type, a.serial_number) < std::tie(b.device_type, b.serial_number);
@@ -164,6 +216,7 @@ Summary RunTally::Finish() {
     }
   }
   summary.unreadable = std::move(unreadable_);
+  summary.warnings = std::move(warnings_);
   return summary;
 }
 

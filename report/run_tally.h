@@ -22,6 +22,7 @@ class RunTally {
 
   void Add(const RunRecord& run);
   void AddUnreadable(UnreadableRecord record) { unreadable_.push_back(std::move(record)); }
+  void AddWarning(std::string text) { warnings_.push_back(std::move(text)); }
   Summary Finish();
 
  private:
@@ -32,17 +33,21 @@ class RunTally {
     std::unordered_map<std::string, std::uint64_t> failures_by_call;
     std::vector<std::uint32_t> flash_milliseconds;
   };
-  using GroupKey = std::tuple<std::optional<std::string>, std::string, std::string>;
+  // Release, host name, machine id, day.
+  using GroupKey = std::tuple<std::optional<std::string>, std::string, std::string, std::string>;
+  // Host name, machine id, day.
+  using StationDayKey = std::tuple<std::string, std::string, std::string>;
 
   const std::string& DayOf(std::uint64_t realtime_usec);
 
   bool per_day_;
   std::map<GroupKey, Group> groups_;
-  std::map<std::pair<std::string, std::string>, Counts> station_days_;
+  std::map<StationDayKey, Counts> station_days_;
   // Each device once, in the order first seen; the key map holds its index.
   std::vector<DeviceSummary> devices_;
   std::unordered_map<std::string, std::uint32_t> device_indexes_;
   std::vector<UnreadableRecord> unreadable_;
+  std::vector<std::string> warnings_;
   // The local day of the last record, and where it starts and ends.
   std::string day_;
   std::uint64_t day_begin_usec_ = 1;

@@ -27,11 +27,15 @@ struct Counts {
   }
 };
 
+// A station's name is its host name, followed by its machine where that host name is on more
+// than one: "station-1 (machine 11111111)", "station-1 (no machine id)".
+
 // The runs of one release on one station (and, when asked, one day).
 struct GroupSummary {
   std::optional<std::string> release;  // none: the runs ended before the block was validated
   std::string station;
-  std::string day;  // YYYY-MM-DD local time; empty unless days are asked for
+  std::string machine_id;  // empty: the records name none
+  std::string day;         // YYYY-MM-DD local time; empty unless days are asked for
   Counts counts;
   std::uint64_t devices_programmed = 0;
   Ranking failures;          // by final message
@@ -42,6 +46,7 @@ struct GroupSummary {
 
 struct StationDay {
   std::string station;
+  std::string machine_id;
   std::string day;
   Counts counts;
 };
@@ -52,6 +57,7 @@ struct DeviceSummary {
   std::string device_type;
   std::string serial_number;
   std::string station;
+  std::string machine_id;
   std::uint64_t latest_usec = 0;
   std::optional<std::string> latest_release;
   std::string final_message;
@@ -68,6 +74,8 @@ struct Summary {
   Ranking failures;                              // over every group
   Ranking failures_by_call;
   std::vector<UnreadableRecord> unreadable;
+  // Why runs may be left out, or none shown: each form tells them before its numbers.
+  std::vector<std::string> warnings;
 };
 
 }  // namespace quorvik::report

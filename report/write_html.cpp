@@ -23,6 +23,7 @@ table { border-collapse: collapse; margin: 0.5em 0 2em; }
 th, td { border: 1px solid #ccc; padding: 0.2em 0.6em; text-align: left; }
 td.n { text-align: right; font-variant-numeric: tabular-nums; }
 svg text { font: 12px sans-serif; fill: #222; }
+p.warning { background: #fff3cd; border: 1px solid #e0b000; padding: 0.5em; }
 </style>
 </head>
 <body>
@@ -157,6 +158,9 @@ void PutFailureChart(std::ostream& out, const Summary& summary) {
 
 void WriteHtml(std::ostream& out, const Summary& summary, bool per_day) {
   out << kHead << "<h1>Programming runs</h1>\n";
+  for (const auto& warning : summary.warnings) {
+    out << "<p class=\"warning\"><strong>Warning:</strong> " << HtmlEscaped(warning) << "</p>\n";
+  }
 
   out << "<h2>Runs by release and station</h2>\n";
   std::vector<std::string> headings = {"Release", "Station"};

@@ -16,6 +16,10 @@ ordered_json Text(const std::optional<std::string>& text) {
   return text ? ordered_json(ExactText(*text)) : ordered_json(nullptr);
 }
 
+ordered_json MachineId(const std::string& machine_id) {
+  return machine_id.empty() ? ordered_json(nullptr) : ordered_json(ExactText(machine_id));
+}
+
 ordered_json Counted(const Ranking& ranking) {
   ordered_json object = ordered_json::object();
   for (const auto& [name, count] : ranking) {
@@ -37,6 +41,7 @@ ordered_json Device(const DeviceSummary& device) {
   return {{"deviceType", ExactText(device.device_type)},
           {"serialNumber", device.serial_number},
           {"station", ExactText(device.station)},
+          {"machineId", MachineId(device.machine_id)},
           {"time", LocalTime(device.latest_usec)},
           {"release", Text(device.latest_release)},
           {"finalMessage", ExactText(device.final_message)},
@@ -80,6 +85,7 @@ void WriteJson(std::ostream& out, const Summary& summary, bool per_day) {
     ordered_json object;
     object["release"] = Text(group.release);
     object["station"] = ExactText(group.station);
+    object["machineId"] = MachineId(group.machine_id);
     if (per_day) {
       object["day"] = group.day;
     }
@@ -95,6 +101,7 @@ void WriteJson(std::ostream& out, const Summary& summary, bool per_day) {
   for (const auto& station_day : summary.station_days) {
     ordered_json object;
     object["station"] = ExactText(station_day.station);
+    object["machineId"] = MachineId(station_day.machine_id);
     object["day"] = station_day.day;
     PutCounts(object, station_day.counts);
     station_days.push_back(std::move(object));
@@ -106,8 +113,12 @@ void WriteJson(std::ostream& out, const Summary& summary, bool per_day) {
                           {"cursor", record.cursor},
                           {"reason", record.reason}});
   }
-  out << "{\n  \"schema\": 1,\n  \"groups\": " << Member(groups)
-      << ",\n  \"stationDays\": " << Member(station_days)
+  ordered_json warnings = ordered_json::array();
+  for (const auto& warning : summary.warnings) {
+    warnings.push_back(ExactText(warning));
+  }
+  out << "{\n  \"schema\": 1,\n  \"warnings\": " << Member(warnings)
+      << ",\n  \"groups\": " << Member(groups) << ",\n  \"stationDays\": " << Member(station_days)
       << ",\n  \"failures\": " << Member(Counted(summary.failures))
       << ",\n  \"failuresByCall\": " << Member(Counted(summary.failures_by_call))
       << ",\n  \"devicesToRework\": ";

@@ -83,6 +83,12 @@ void PutFailures(std::ostream& out, const Summary& summary, bool per_day, const 
 }  // namespace
 
 void WriteTable(std::ostream& out, const Summary& summary, bool per_day) {
+  for (const auto& warning : summary.warnings) {
+    out << "Warning: " << PrintableText(warning) << '\n';
+  }
+  if (!summary.warnings.empty()) {
+    out << '\n';
+  }
   std::vector<std::vector<std::string>> rows;
   for (const auto& group : summary.groups) {
     auto cells = GroupCells(group, per_day);

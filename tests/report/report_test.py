@@ -174,6 +174,60 @@ class RecordSetTest(unittest.TestCase):
                 self.assertEqual(sum(g["runs"] for g in report["groups"]), runs)
 
 
+class StationTest(unittest.TestCase):
+    ONE = "11111111aaaaaaaaaaaaaaaaaaaaaaaa"
+    TWO = "22222222bbbbbbbbbbbbbbbbbbbbbbbb"
+
+    def test_a_station_is_a_machine_shown_by_its_host_name(self):
+        one, two = self.ONE, self.TWO
+        # (what, records, (station, machineId) -> runs, whether a host name is on two machines)
+        cases = [
+            ("two machines of one host name, as from one cloned image",
+             [run(_MACHINE_ID=one), run(_MACHINE_ID=two), run(_MACHINE_ID=two)],
+             {("station-1 (machine 11111111)", one): 1, ("station-1 (machine 22222222)", two): 2},
+             True),
+            ("one machine", [run(_MACHINE_ID=one), run(_MACHINE_ID=one)],
+             {("station-1", one): 2}, False),
+            ("host names of their own", [run(_MACHINE_ID=one), run(station="s-2", _MACHINE_ID=two)],
+             {("station-1", one): 1, ("s-2", two): 1}, False),
+            ("records without a machine id", [run(), run()], {("station-1", None): 2}, False),
+            ("a machine and records without a machine id", [run(_MACHINE_ID=one), run()],
+             {("station-1 (machine 11111111)", one): 1, ("station-1 (no machine id)", None): 1},
+             True),
+        ]
+        for what, records, stations, shared in cases:
+            with self.subTest(what):
+                report = Journal(records).json()
+                self.assertEqual({(g["station"], g["machineId"]): g["runs"]
+                                  for g in report["groups"]}, stations)
+                self.assertEqual({(d["station"], d["machineId"]): d["runs"]
+                                  for d in report["stationDays"]}, stations)
+                told = [w for w in report["warnings"] if "station-1" in w]
+                self.assertEqual(len(told), 1 if shared else 0, report["warnings"])
+                if shared:
+                    self.assertIn("the host name station-1 is on more than one machine", told[0])
+
+    def test_every_form_tells_the_machines_of_one_host_name_apart(self):
+        journal = Journal([
+            run(_MACHINE_ID=self.ONE, device=("R7", "0001"), final="RESET REJECTED"),
+            run(_MACHINE_ID=self.TWO, device=("R7", "0002")),
+            run(station="station-2", _MACHINE_ID="3" * 32, device=("R7", "0003")),
+            run(_MACHINE_ID=self.TWO, exit_code="x")])
+        names = ["station-1 (machine 11111111)", "station-1 (machine 22222222)"]
+        # The filter by host name takes every machine of that name.
+        report = journal.json("--station", "station-1")
+        self.assertEqual([g["station"] for g in report["groups"]], names)
+        self.assertEqual(report["devicesToRework"][0]["station"], names[0])
+        self.assertEqual(report["devicesToRework"][0]["machineId"], self.ONE)
+        self.assertEqual(report["unreadableRecords"][0]["station"], names[1])
+        rows = list(csv.DictReader(io.StringIO(journal.report("--csv").stdout.decode())))
+        self.assertEqual([row["station"] for row in rows], names + ["station-2"])
+        table = journal.report().stdout.decode()
+        for name in names:
+            self.assertIn(name, table)
+        self.assertIn("Warning: the host name station-1 is on more than one machine", table)
+
+
 class DamagedRecordTest(unittest.TestCase):
     def test_damaged_records_are_counted_and_named(self):
         good = run()
@@ -267,11 +321,36 @@ class OutputTest(unittest.TestCase):
                 self.assertEqual(report["devicesToRework"], [])
                 self.assertEqual(report["unreadable"], 0)
 
+    def test_an_empty_report_says_why(self):
+        empty = tempfile.mkdtemp(dir=FOLDER.name)
+        with open(os.path.join(empty, "notes.txt"), "w") as other:
+            other.write("not a journal\n")
+        journal = Journal([run()])
+        cases = [
+            ("a folder without journal files", ["--directory", empty], "no journal files in " + empty),
+            ("a filter that matches nothing", ["--file", journal.path, "--station", "prod-9"],
+             "no run record matches"),
+            ("a journal without run records", ["--file", Journal([OTHER_PROGRAM]).path],
+             "no run records"),
+        ]
+        for what, arguments, told in cases:
+            with self.subTest(what):
+                result = subprocess.run([REPORT, *arguments, "--json"], capture_output=True,
+                                        timeout=60)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertIn(told, result.stderr.decode())
+                self.assertEqual(json.loads(result.stdout)["warnings"],
+                                 [result.stderr.decode().split("warning: ", 1)[1].rstrip("\n")])
+                table = subprocess.run([REPORT, *arguments], capture_output=True, timeout=60)
+                self.assertIn("Warning: " + told, table.stdout.decode())
+        self.assertNotIn("warning", journal.report().stderr.decode())
+
     def test_json_schema(self):
         report = Journal([run(), run(final="RESET REJECTED", call="ResetDevice"),
                           run(exit_code="x")]).json()
         self.assertEqual(report["schema"], 1)
-        types = {"release": (str, type(None)), "station": str, "runs": int,
+        types = {"release": (str, type(None)), "station": str, "machineId": (str, type(None)),
+                 "runs": int,
                  "runsReachingDevice": int, "succeeded": int, "yield": (float, int, type(None)),
                  "devicesProgrammed": int, "failures": dict, "failuresByCall": dict,
                  "flashSecondsMedian": (float, int, type(None)),
@@ -282,12 +361,13 @@ class OutputTest(unittest.TestCase):
                 self.assertIsInstance(g[name], kind, name)
             self.assertTrue(0 <= g["yield"] <= 1)
             self.assertTrue(all(isinstance(n, int) for n in g["failures"].values()))
-        rework_fields = {"deviceType", "serialNumber", "station", "finalMessage", "time", "release",
-                         "succeeded", "lastReceivedRelease"}
+        rework_fields = {"deviceType", "serialNumber", "station", "machineId", "finalMessage",
+                         "time", "release", "succeeded", "lastReceivedRelease"}
         self.assertEqual(set(report["devicesToRework"][0]), rework_fields)
         self.assertEqual(set(report["devices"][0]), rework_fields)
         self.assertEqual(set(report["unreadableRecords"][0]), {"time", "station", "cursor", "reason"})
         self.assertIsInstance(report["unreadable"], int)
+        self.assertEqual(report["warnings"], [])
         for name in ("stationDays", "failures", "failuresByCall"):
             self.assertIn(name, report)
 
