@@ -14,6 +14,8 @@ enum DeviceStatus : std::uint16_t {
   kWrongLength = 0x0202,  // not the bytes sent, not whole words, too short or too long
   kBadChecksum = 0x0203,
   kWriteFailed = 0x0204,  // the flash could not be stored
+  // Nothing was written: no lock held off the machine's shutdown for the write.
+  kNoShutdownLock = 0x0205,
 };
 
 }  // namespace vorlane_sim

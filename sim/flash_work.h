@@ -34,7 +34,7 @@ struct FlashJob {
   // The bus object whose method is answered: it must outlive the answer, and only the bus
   // thread may let it go.
   std::shared_ptr<const void> answering;
-  // Holds off the machine's shutdown while the device is written (ShutdownInhibitor::Hold).
+  // Holds off the machine's shutdown while the device is written (ShutdownHold::locks).
   std::shared_ptr<const void> shutdownHold = nullptr;
 };
 

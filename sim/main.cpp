@@ -4,6 +4,8 @@
 #include <cstring>
 #include <iostream>
 
+#include <systemd/sd-daemon.h>
+
 #include <sdbus-c++/sdbus-c++.h>
 #include <CLI/CLI.hpp>
 
@@ -11,22 +13,25 @@
 #include "sim/log_line.h"
 #include "sim/programming_server.h"
 #include "sim/stop_signals.h"
+#include "sim/waiting_callers.h"
 #include "wire/bus_names.h"
 
 namespace vorlane_sim {
 namespace {
 
-// On the bus named on the command line; else, started by a bus, on the bus that started it;
-// else on the system bus, as a system service (DBUS_SYSTEM_BUS_ADDRESS names another one).
-std::unique_ptr<sdbus::IConnection> ConnectToBus(std::string address) {
+// The bus named on the command line; else, started by a bus, the bus that started it; else
+// (empty) the system bus, as a system service (DBUS_SYSTEM_BUS_ADDRESS names another one).
+std::string BusToServeOn(std::string address) {
   const char* starter = std::getenv("DBUS_STARTER_ADDRESS");
   if (address.empty() && starter != nullptr) {
     address = starter;
   }
-  if (address.empty()) {
-    return sdbus::createSystemBusConnection();
-  }
-  return sdbus::createSessionBusConnectionWithAddress(address);
+  return address;
+}
+
+std::unique_ptr<sdbus::IConnection> ConnectToBus(const std::string& address) {
+  return address.empty() ? sdbus::createSystemBusConnection()
+                         : sdbus::createSessionBusConnectionWithAddress(address);
 }
 
 // The error the bus loop ends with once the bus has closed the connection.
@@ -46,17 +51,6 @@ int CheckFleet(const std::string& file) {
   return EXIT_SUCCESS;
 }
 
-// A server that cannot serve takes its name for a moment before it ends, so that the calls the
-// bus holds for it end at once with an error. Else the bus would hold them for its whole start
-// timeout (25 s on the system bus): systemd tells the bus of a start it cannot begin, never of a
-// started service that fails. Nothing is served and nothing is told if that fails too.
-void ReleaseWaitingCallers(const std::string& busAddress) noexcept {
-  try {
-    ConnectToBus(busAddress)->requestName(wire::kBusName);
-  } catch (const std::exception&) {
-  }
-}
-
 int ServeFleet(const std::string& fleetFile, const std::string& stateFolder,
                const std::string& busAddress) {
   HoldStopSignals();
@@ -65,6 +59,9 @@ int ServeFleet(const std::string& fleetFile, const std::string& stateFolder,
   std::unique_ptr<sdbus::IConnection> connection = ConnectToBus(busAddress);
   ProgrammingServer server(*connection, std::move(fleet), StateFolder(stateFolder));
   connection->requestName(wire::kBusName);
+  // Only now does systemd count the service as started (Type=notify): everything a server needs
+  // has been read, so a fleet it cannot read fails the start where the administrator sees it.
+  sd_notify(0, "READY=1");
   LogLine(LOG_INFO, "serving",
           "serving " + std::to_string(devices) + " devices as " + wire::kBusName);
   try {
@@ -87,13 +84,14 @@ int ServeFleet(const std::string& fleetFile, const std::string& stateFolder,
 
 int Serve(const std::string& fleetFile, const std::string& stateFolder,
           const std::string& busAddress) {
+  const std::string address = BusToServeOn(busAddress);
   try {
-    const int exitCode = ServeFleet(fleetFile, stateFolder, busAddress);
+    const int exitCode = ServeFleet(fleetFile, stateFolder, address);
     LogSuppressedLines();
     return exitCode;
   } catch (const std::exception&) {
     LogSuppressedLines();
-    ReleaseWaitingCallers(busAddress);
+    AnswerWaitingCallers(address);
     throw;
   }
 }

@@ -61,6 +61,17 @@ void LogFlashStopped(const DeviceLabel& device, bool begun) {
       std::nullopt);
 }
 
+void LogNoShutdownLock(const DeviceLabel& device, const std::string& missing, bool written) {
+  if (written) {
+    LogUnlimitedLine(LOG_WARNING,
+                     Described(device, "writing without a shutdown lock (" + missing + ")"),
+                     SubjectOf(device, std::nullopt));
+    return;
+  }
+  LogBoundedOutcome(LOG_WARNING, "flash refused without a shutdown lock", device,
+                    "flash refused, no shutdown lock (" + missing + ")", std::nullopt);
+}
+
 void LogReset(const DeviceLabel& device, std::uint16_t status) {
   LogBoundedOutcome(PriorityOf(status), status == kAccepted ? "reset accepted" : "reset refused",
                     device, OutcomeText("reset", "accepted", "refused", status), status);

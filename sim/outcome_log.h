@@ -21,5 +21,9 @@ void LogFlash(const DeviceLabel& device, std::uint16_t status);
 // A flash the simulator did not finish because it stopped; `begun`: it was being written.
 void LogFlashStopped(const DeviceLabel& device, bool begun);
 void LogReset(const DeviceLabel& device, std::uint16_t status);
+// A flash with no lock holding off the machine's shutdown, and `missing`, why: one being written
+// so (`written`, on a bus without the login manager) is told each time, as a written flash's
+// outcome is; one refused for it is bounded as every refusal of its device is.
+void LogNoShutdownLock(const DeviceLabel& device, const std::string& missing, bool written);
 
 }  // namespace vorlane_sim

@@ -16,20 +16,30 @@ namespace {
 constexpr std::chrono::seconds kResetWait{5};
 
 // A flash's first and last steps on the fleet's devices, and the claim given up after a step
-// that threw; from its first step on, the device being written holds off the machine's
-// shutdown.
+// that threw. The device is written only once its locks hold off the machine's shutdown: a
+// power-off in the middle leaves it without code, where a refused flash leaves the old code and
+// a run that can be made again.
 DeviceWriting WritingOf(DeviceStateMachine& devices, ShutdownInhibitor& inhibitor) {
   return {[&devices, &inhibitor](FlashJob& job) {
             if (!IsBlockIntact(job.block->bytes())) {
               devices.GiveUpClaim(job.device.index);
               return std::uint16_t{kBadChecksum};
             }
-            job.shutdownHold = inhibitor.Hold(job.device);
+            ShutdownHold hold = inhibitor.Hold(job.device);
+            if (hold.outcome == ShutdownHold::kRefused) {
+              LogNoShutdownLock(job.device, hold.missing, false);
+              devices.GiveUpClaim(job.device.index);
+              return std::uint16_t{kNoShutdownLock};
+            }
+            job.shutdownHold = std::move(hold.locks);
             const std::uint16_t status = devices.BeginWriting(job.device.index);
             if (status == kAccepted) {
               LogLine(LOG_INFO, "flash writing on device " + std::to_string(job.device.index),
                       "device " + std::to_string(job.device.index) + ": writing " +
                           std::to_string(job.block->bytes().size()) + " bytes");
+              if (hold.outcome == ShutdownHold::kNoLoginManager) {
+                LogNoShutdownLock(job.device, hold.missing, true);
+              }
             }
             return status;
           },

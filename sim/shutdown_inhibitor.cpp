@@ -1,8 +1,9 @@
 #include "sim/shutdown_inhibitor.h"
-#include "sim/log_line.h"
 
 #include <array>
-#include <iostream>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
 #include <string>
 
 namespace vorlane_sim {
@@ -17,43 +18,70 @@ constexpr const char* kLoginManagerInterface = "org.freedesktop.login1.Manager";
 // at once under the action of the lid switch, which the server's account is not given.
 constexpr std::array<const char*, 2> kHeldOff = {"shutdown", "sleep"};
 
+using Locks = std::array<sdbus::UnixFd, kHeldOff.size()>;
+
+// The answers to one hold's calls, shared with the connection's loop that brings them.
+struct Answers {
+  std::mutex mutex;
+  std::condition_variable arrived;
+  std::size_t count = 0;
+  Locks locks;
+  std::optional<sdbus::Error> error;
+  bool givenUp = false;  // the hold has stopped waiting: a lock that comes now ends at once
+};
+
 std::string ReasonFor(const DeviceLabel& device) {
   return "writing the code flash of device " + std::to_string(device.index) + " (serial " +
          std::to_string(device.serial) + ")";
 }
 
+// The bus's answer for a name that nobody holds and no service file names.
+bool IsNoLoginManager(const sdbus::Error& error) {
+  return error.getName() == "org.freedesktop.DBus.Error.ServiceUnknown" ||
+         error.getName() == "org.freedesktop.DBus.Error.NameHasNoOwner";
+}
+
 }  // namespace
 
-ShutdownInhibitor::ShutdownInhibitor(sdbus::IConnection& bus)
-    : loginManager_(sdbus::createProxy(bus, kLoginManager, kLoginManagerPath)) {}
+ShutdownInhibitor::ShutdownInhibitor(sdbus::IConnection& bus, std::chrono::milliseconds answerWait)
+    : loginManager_(sdbus::createProxy(bus, kLoginManager, kLoginManagerPath)),
+      answerWait_(answerWait) {}
 
-std::shared_ptr<const void> ShutdownInhibitor::Hold(const DeviceLabel& device) {
+ShutdownHold ShutdownInhibitor::Hold(const DeviceLabel& device) {
   // Each lock is the descriptor the login manager answers with: it ends when the descriptor is
-  // closed. An answer that comes after the hold has gone is closed at once.
-  auto locks = std::make_shared<std::array<sdbus::UnixFd, kHeldOff.size()>>();
+  // closed.
+  const auto answers = std::make_shared<Answers>();
   for (std::size_t kind = 0; kind < kHeldOff.size(); ++kind) {
     loginManager_->callMethodAsync("Inhibit")
         .onInterface(kLoginManagerInterface)
         .withArguments(kHeldOff[kind], "vorlane-sim", ReasonFor(device), "block")
-        .uponReplyInvoke([this, kind, held = std::weak_ptr(locks)](const sdbus::Error* error,
-                                                                   sdbus::UnixFd answer) {
-          if (error != nullptr) {
-            LogNoLock(*error);
-          } else if (const auto stillHeld = held.lock()) {
-            (*stillHeld)[kind] = std::move(answer);
+        .uponReplyInvoke([answers, kind](const sdbus::Error* error, sdbus::UnixFd lock) {
+          std::lock_guard guard(answers->mutex);
+          if (error != nullptr && !answers->error) {
+            answers->error = *error;
+          } else if (error == nullptr && !answers->givenUp) {
+            answers->locks[kind] = std::move(lock);
           }
+          ++answers->count;
+          answers->arrived.notify_all();
         });
   }
-  return locks;
-}
-
-void ShutdownInhibitor::LogNoLock(const sdbus::Error& error) {
-  std::call_once(noLockLogged_, [&error] {
-    LogLine(LOG_WARNING, "no shutdown lock",
-            std::string("shutdown and sleep are not held off during flashes, the login manager "
-                        "gave no lock: ") +
-                error.getName() + ": " + error.getMessage());
-  });
+  std::unique_lock guard(answers->mutex);
+  const bool answered = answers->arrived.wait_for(
+      guard, answerWait_, [&answers] { return answers->count == kHeldOff.size(); });
+  if (answered && !answers->error) {
+    return {ShutdownHold::kHeld, std::make_shared<const Locks>(std::move(answers->locks)), ""};
+  }
+  answers->givenUp = true;
+  answers->locks = Locks{};
+  if (!answers->error) {
+    return {
+        ShutdownHold::kRefused, nullptr,
+        "the login manager did not answer within " + std::to_string(answerWait_.count()) + " ms"};
+  }
+  const sdbus::Error& error = *answers->error;
+  return {IsNoLoginManager(error) ? ShutdownHold::kNoLoginManager : ShutdownHold::kRefused, nullptr,
+          error.getName() + ": " + error.getMessage()};
 }
 
 }  // namespace vorlane_sim

@@ -25,6 +25,11 @@ inline constexpr const char* kDeviceInterface = "io.quorvik.ProgrammingServer.De
 inline constexpr const char* kCodeProgrammingInterface =
     "io.quorvik.ProgrammingServer.CodeProgramming";
 
+// The error a server that could not start answers the calls that were waiting for it with: a
+// start the bus cannot see fail (one that systemd made) would otherwise hold them until the bus's
+// start timeout.
+inline constexpr const char* kNotStartedError = "io.quorvik.ProgrammingServer.Error.NotStarted";
+
 inline std::string DevicePath(std::uint32_t index) {
   return kDevicePathPrefix + std::to_string(index);
 }

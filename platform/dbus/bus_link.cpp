@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "platform/bus_error.h"
+#include "wire/bus_names.h"
 
 namespace bus_transport {
 
@@ -45,7 +46,7 @@ HRESULT ResultOfBusError(const sdbus::Error& error) {
   if (name == "org.freedesktop.DBus.Error.ServiceUnknown") {
     return REGDB_E_CLASSNOTREG;
   }
-  if (StartsWith(name, "org.freedesktop.DBus.Error.Spawn.")) {
+  if (StartsWith(name, "org.freedesktop.DBus.Error.Spawn.") || name == wire::kNotStartedError) {
     return CO_E_SERVER_EXEC_FAILURE;
   }
   // The server died during the call, or the connection ended under it.

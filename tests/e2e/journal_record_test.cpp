@@ -275,6 +275,19 @@ const RecordedRun kRecordedRuns[] = {
      .grouped = true,
      .flashBegan = true,
      .present = {"QUORVIK_BUS_ERROR_MESSAGE"}},
+    // A server that cannot read its fleet's key file was never started: it says so to the call
+    // that activated it.
+    {.name = "ServerCouldNotStart",
+     .tool = QUORVIK_TOOL,
+     .typed = "1234\n",
+     .fleet = [](json& fleet) { fleet["domainKeyFile"] = "no-such-domain.key"; },
+     .exitCode = 1,
+     .fields = Joined(
+         Joined({{"QUORVIK_RELEASE", "1.7.3"}},
+                Joined(FailedCall("CoCreateInstance", "0x80080005"),
+                       {{"QUORVIK_BUS_ERROR", "io.quorvik.ProgrammingServer.Error.NotStarted"}})),
+         Ending("release 1.7.3, ", "ERROR COMMUNICATING WITH SERVER", 1)),
+     .present = {"QUORVIK_BUS_ERROR_MESSAGE"}},
     kNoDeviceChosen,
     {.name = "BlockRefusedBeforeItsRelease",
      .tool = kHeaderXTool,

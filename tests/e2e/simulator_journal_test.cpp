@@ -1,7 +1,8 @@
 // The simulator's log where a service's goes: when its standard error is the journal's stream,
-// each line is an entry with its priority, and a device's flash and reset carry the group, the
-// serial number and the status as fields named as the tool's record names them, so that one
-// match finds both sides of a run. Elsewhere each line begins with its priority.
+// each line is an entry with its priority, and a device's flash and reset (and a flash written
+// without a shutdown lock) carry the group, the serial number and the status as fields named as
+// the tool's record names them, so that one match finds both sides of a run. Elsewhere each line
+// begins with its priority.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -102,8 +103,20 @@ TEST_F(SimulatorLogTest, InTheJournalOneMatchJoinsTheToolsRecordAndTheSimulators
                          {"SYSLOG_IDENTIFIER", "vorlane-sim"}, {"QUORVIK_GROUP_UUID", group},
                          {"QUORVIK_SERIAL_NUMBER", serial},    {"QUORVIK_DEVICE_STATUS", "0x0000"}};
   };
-  EXPECT_EQ(ofTheGroup,
-            (std::vector<JournalFields>{outcome("flash written"), outcome("reset accepted")}));
+  // The sim-run bus has no login manager: the flash is written without a lock, and says so under
+  // its group; the bus's own words end the line.
+  const std::string withoutLock =
+      "writing without a shutdown lock (org.freedesktop.DBus.Error."
+      "ServiceUnknown: ";
+  JournalFields unprotected = outcome(withoutLock);
+  unprotected["PRIORITY"] = "4";
+  unprotected.erase("QUORVIK_DEVICE_STATUS");
+  ASSERT_FALSE(ofTheGroup.empty());
+  EXPECT_EQ(ofTheGroup.front()["MESSAGE"].rfind(device + withoutLock, 0), 0u)
+      << ofTheGroup.front()["MESSAGE"];
+  ofTheGroup.front()["MESSAGE"] = device + withoutLock;
+  EXPECT_EQ(ofTheGroup, (std::vector<JournalFields>{unprotected, outcome("flash written"),
+                                                    outcome("reset accepted")}));
   EXPECT_NE(
       std::find(run.simulatorEntries.begin(), run.simulatorEntries.end(),
                 JournalFields{{"MESSAGE", "serving 3 devices as io.quorvik.ProgrammingServer"},

@@ -1,116 +1,25 @@
 // The simulator's inhibitor locks against a stand-in for the login manager on a private bus: the
-// lock a flash asks for, and when it ends (its descriptor closed), also when the flash has ended
-// before the login manager answered.
-#include <fcntl.h>
-#include <poll.h>
-#include <unistd.h>
-
+// lock a flash asks for and when it ends (its descriptor closed); and a flash that gets no lock,
+// from a full table of locks, a login manager that does not answer in time, or a bus without one,
+// with the locks it did get ended at once.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <sdbus-c++/sdbus-c++.h>
 
 #include "sim/shutdown_inhibitor.h"
 #include "tests/e2e/processes.h"
+#include "tests/e2e/stand_in_login_manager.h"
 
 using namespace vorlane_sim;
 
 namespace {
 
 using namespace std::chrono_literals;
-
-struct InhibitCall {
-  std::string what;
-  std::string who;
-  std::string why;
-  std::string mode;
-  int lockEnd;  // the end of the lock's pipe that the login manager keeps
-};
-
-// Answers Inhibit with one end of a pipe of its own, at once or when the test says so.
-class StandInLoginManager {
- public:
-  StandInLoginManager(const std::string& busAddress, bool answerAtOnce)
-      : connection_(sdbus::createSessionBusConnectionWithAddress(busAddress)),
-        answerAtOnce_(answerAtOnce) {
-    connection_->requestName("org.freedesktop.login1");
-    object_ = sdbus::createObject(*connection_, "/org/freedesktop/login1");
-    object_->registerMethod("Inhibit")
-        .onInterface("org.freedesktop.login1.Manager")
-        .implementedAs([this](sdbus::Result<sdbus::UnixFd>&& result, std::string what,
-                              std::string who, std::string why, std::string mode) {
-          Inhibit(std::move(result), {what, who, why, mode, -1});
-        });
-    object_->finishRegistration();
-    connection_->enterEventLoopAsync();
-  }
-
-  ~StandInLoginManager() {
-    connection_->leaveEventLoop();
-    for (const InhibitCall& call : calls_) {
-      close(call.lockEnd);
-    }
-  }
-
-  // The calls so far, once there are `count` of them; fewer when they do not come.
-  std::vector<InhibitCall> Calls(std::size_t count) {
-    for (auto waited = 0ms; waited < 10s; waited += 10ms) {
-      {
-        std::lock_guard lock(mutex_);
-        if (calls_.size() >= count) {
-          return calls_;
-        }
-      }
-      std::this_thread::sleep_for(10ms);
-    }
-    std::lock_guard lock(mutex_);
-    return calls_;
-  }
-
-  void AnswerHeldCalls() {
-    std::lock_guard lock(mutex_);
-    for (auto& [result, lockFd] : held_) {
-      result.returnResults(std::move(lockFd));
-    }
-    held_.clear();
-  }
-
- private:
-  void Inhibit(sdbus::Result<sdbus::UnixFd>&& result, InhibitCall call) {
-    int ends[2];
-    ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
-    call.lockEnd = ends[0];
-    sdbus::UnixFd lockFd(ends[1], sdbus::adopt_fd);
-    std::lock_guard lock(mutex_);
-    calls_.push_back(call);
-    if (answerAtOnce_) {
-      result.returnResults(std::move(lockFd));
-    } else {
-      held_.emplace_back(std::move(result), std::move(lockFd));
-    }
-  }
-
-  std::unique_ptr<sdbus::IConnection> connection_;
-  std::unique_ptr<sdbus::IObject> object_;
-  const bool answerAtOnce_;
-  std::mutex mutex_;
-  std::vector<InhibitCall> calls_;
-  std::vector<std::pair<sdbus::Result<sdbus::UnixFd>, sdbus::UnixFd>> held_;
-};
-
-// Whether every copy of the lock's descriptor is closed within `limit`: the login manager's end
-// of the pipe then reads its end.
-bool LockEndsWithin(int lockEnd, std::chrono::milliseconds limit) {
-  pollfd watched{lockEnd, POLLIN, 0};
-  return poll(&watched, 1, static_cast<int>(limit.count())) == 1 &&
-         (watched.revents & POLLHUP) != 0;
-}
 
 class ShutdownInhibitorTest : public ::testing::Test {
  protected:
@@ -130,11 +39,13 @@ class ShutdownInhibitorTest : public ::testing::Test {
 };
 
 TEST_F(ShutdownInhibitorTest, EachFlashHoldsBlockingLocksNamingItsDeviceUntilItsHoldGoes) {
-  StandInLoginManager loginManager(address_, true);
+  StandInLoginManager loginManager(address_, {});
   ShutdownInhibitor inhibitor(*serverConnection_);
 
-  std::shared_ptr<const void> first = inhibitor.Hold({0, 1234, "group"});
-  std::shared_ptr<const void> second = inhibitor.Hold({3, 4077, ""});
+  ShutdownHold first = inhibitor.Hold({0, 1234, "group"});
+  ShutdownHold second = inhibitor.Hold({3, 4077, ""});
+  EXPECT_EQ(first.outcome, ShutdownHold::kHeld) << first.missing;
+  EXPECT_EQ(second.outcome, ShutdownHold::kHeld) << second.missing;
   const std::vector<InhibitCall> calls = loginManager.Calls(4);
   ASSERT_EQ(calls.size(), 4u);
   const struct {
@@ -154,31 +65,57 @@ TEST_F(ShutdownInhibitorTest, EachFlashHoldsBlockingLocksNamingItsDeviceUntilIts
   }
   EXPECT_FALSE(LockEndsWithin(calls[0].lockEnd, 300ms)) << "the first flash's lock while held";
 
-  first.reset();
+  first.locks.reset();
   for (std::size_t call : {0, 1}) {
     EXPECT_TRUE(LockEndsWithin(calls[call].lockEnd, 10s)) << "the first flash's lock " << call;
   }
   for (std::size_t call : {2, 3}) {
     EXPECT_FALSE(LockEndsWithin(calls[call].lockEnd, 300ms)) << "the second's, still held";
   }
-  second.reset();
+  second.locks.reset();
   for (std::size_t call : {2, 3}) {
     EXPECT_TRUE(LockEndsWithin(calls[call].lockEnd, 10s)) << "once the last flash has ended";
   }
 }
 
-TEST_F(ShutdownInhibitorTest, LocksAnsweredAfterTheirFlashEndedEndAtOnce) {
-  StandInLoginManager loginManager(address_, false);
+// A flash that gets only one of its two locks is refused, and the one it got ends at once.
+TEST_F(ShutdownInhibitorTest, AFullTableOfLocksRefusesTheFlash) {
+  StandInLoginManager loginManager(address_, {.tableSize = 1});
   ShutdownInhibitor inhibitor(*serverConnection_);
 
-  std::shared_ptr<const void> hold = inhibitor.Hold({0, 1234, ""});
+  const ShutdownHold hold = inhibitor.Hold({0, 1234, "group"});
+  EXPECT_EQ(hold.outcome, ShutdownHold::kRefused);
+  EXPECT_EQ(hold.locks, nullptr);
+  EXPECT_EQ(hold.missing,
+            "org.freedesktop.DBus.Error.LimitsExceeded: Maximum number of inhibitors (1) reached, "
+            "refusing further inhibitors.");
   const std::vector<InhibitCall> calls = loginManager.Calls(2);
   ASSERT_EQ(calls.size(), 2u);
-  hold.reset();
+  EXPECT_TRUE(LockEndsWithin(calls[0].lockEnd, 10s)) << "the lock it got";
+}
+
+TEST_F(ShutdownInhibitorTest, ALoginManagerThatDoesNotAnswerInTimeRefusesTheFlash) {
+  StandInLoginManager loginManager(address_, {.answerAtOnce = false});
+  ShutdownInhibitor inhibitor(*serverConnection_, 200ms);
+
+  const ShutdownHold hold = inhibitor.Hold({0, 1234, ""});
+  EXPECT_EQ(hold.outcome, ShutdownHold::kRefused);
+  EXPECT_EQ(hold.missing, "the login manager did not answer within 200 ms");
+  const std::vector<InhibitCall> calls = loginManager.Calls(2);
+  ASSERT_EQ(calls.size(), 2u);
   loginManager.AnswerHeldCalls();
   for (const InhibitCall& call : calls) {
-    EXPECT_TRUE(LockEndsWithin(call.lockEnd, 10s)) << call.what;
+    EXPECT_TRUE(LockEndsWithin(call.lockEnd, 10s)) << "answered late: " << call.what;
   }
+}
+
+TEST_F(ShutdownInhibitorTest, ABusWithoutTheLoginManagerHasNoLockToGive) {
+  ShutdownInhibitor inhibitor(*serverConnection_);
+
+  const ShutdownHold hold = inhibitor.Hold({0, 1234, ""});
+  EXPECT_EQ(hold.outcome, ShutdownHold::kNoLoginManager);
+  EXPECT_EQ(hold.missing.rfind("org.freedesktop.DBus.Error.ServiceUnknown: ", 0), 0u)
+      << hold.missing;
 }
 
 }  // namespace
