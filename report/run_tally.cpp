@@ -18,6 +18,16 @@ void Count(Counts& counts, const RunRecord& run) {
   }
 }
 
+void Count(RunOutcomes& outcomes, const RunRecord& run) {
+  Count(outcomes.counts, run);
+  if (!run.Succeeded()) {
+    ++outcomes.failures[run.final_message];
+  }
+  if (!run.ReachedDevice()) {
+    ++outcomes.ended_before_device[run.final_message];
+  }
+}
+
 Ranking Ranked(const std::unordered_map<std::string, std::uint64_t>& counts) {
   Ranking ranking(counts.begin(), counts.end());
   std::sort(ranking.begin(), ranking.end(), [](const auto& a, const auto& b) {
@@ -91,13 +101,11 @@ const std::string& RunTally::DayOf(std::uint64_t realtime_usec) {
 void RunTally::Add(const RunRecord& run) {
   const std::string& day = DayOf(run.realtime_usec);
   Group& group = groups_[GroupKey(run.release, run.station, per_day_ ? day : std::string())];
-  Count(group.counts, run);
+  Count(group.outcomes, run);
+  Count(stations_[run.station], run);
   Count(station_days_[{run.station, day}], run);
-  if (!run.Succeeded()) {
-    ++group.failures[run.final_message];
-    if (run.failed_call) {
-      ++group.failures_by_call[*run.failed_call];
-    }
+  if (!run.Succeeded() && run.failed_call) {
+    ++group.failures_by_call[*run.failed_call];
   }
   // Held to the millisecond the record gives, exactly: a float of seconds loses it from hours up.
   if (run.flash_seconds) {
@@ -138,10 +146,11 @@ Summary RunTally::Finish() {
   for (auto& [key, group] : groups_) {
     GroupSummary out;
     std::tie(out.release, out.station, out.day) = key;
-    out.counts = group.counts;
+    out.counts = group.outcomes.counts;
     out.devices_programmed = group.programmed.size();
-    out.failures = Ranked(group.failures);
+    out.failures = Ranked(group.outcomes.failures);
     out.failures_by_call = Ranked(group.failures_by_call);
+    out.ended_before_device = Ranked(group.outcomes.ended_before_device);
     out.flash_seconds_median = Percentile(group.flash_milliseconds, 0.5);
     out.flash_seconds_p95 = Percentile(group.flash_milliseconds, 0.95);
     Merge(failures, out.failures);
@@ -150,6 +159,10 @@ Summary RunTally::Finish() {
   }
   summary.failures = Ranked(failures);
   summary.failures_by_call = Ranked(failures_by_call);
+  for (const auto& [station, outcomes] : stations_) {
+    summary.stations.push_back({station, outcomes.counts, Ranked(outcomes.failures),
+                                Ranked(outcomes.ended_before_device)});
+  }
   for (const auto& [key, counts] : station_days_) {
     summary.station_days.push_back({key.first, key.second, counts});
   }

@@ -27,6 +27,7 @@ ordered_json Counted(const Ranking& ranking) {
 void PutCounts(ordered_json& object, const Counts& counts) {
   object["runs"] = counts.runs;
   object["runsReachingDevice"] = counts.runs_reaching_device;
+  object["runsEndedBeforeDevice"] = counts.EndedBeforeDevice();
   object["succeeded"] = counts.succeeded;
   // The exact share: scripts compare it with their own.
   const auto yield = counts.Yield();
@@ -87,9 +88,19 @@ void WriteJson(std::ostream& out, const Summary& summary, bool per_day) {
     object["devicesProgrammed"] = group.devices_programmed;
     object["failures"] = Counted(group.failures);
     object["failuresByCall"] = Counted(group.failures_by_call);
+    object["endedBeforeDevice"] = Counted(group.ended_before_device);
     object["flashSecondsMedian"] = Number(group.flash_seconds_median);
     object["flashSecondsP95"] = Number(group.flash_seconds_p95);
     groups.push_back(std::move(object));
+  }
+  ordered_json stations = ordered_json::array();
+  for (const auto& station : summary.stations) {
+    ordered_json object;
+    object["station"] = ExactText(station.station);
+    PutCounts(object, station.counts);
+    object["failures"] = Counted(station.failures);
+    object["endedBeforeDevice"] = Counted(station.ended_before_device);
+    stations.push_back(std::move(object));
   }
   ordered_json station_days = ordered_json::array();
   for (const auto& station_day : summary.station_days) {
@@ -107,6 +118,7 @@ void WriteJson(std::ostream& out, const Summary& summary, bool per_day) {
                           {"reason", record.reason}});
   }
   out << "{\n  \"schema\": 1,\n  \"groups\": " << Member(groups)
+      << ",\n  \"stations\": " << Member(stations)
       << ",\n  \"stationDays\": " << Member(station_days)
       << ",\n  \"failures\": " << Member(Counted(summary.failures))
       << ",\n  \"failuresByCall\": " << Member(Counted(summary.failures_by_call))

@@ -1,9 +1,11 @@
 """quorvik-report over journal files made for each case: the numbers of a set of records, damaged
 records, the filters, the JSON schema, the CSV and the command line."""
 import csv
+import html
 import io
 import json
 import os
+import re
 import stat
 import subprocess
 import tempfile
@@ -59,8 +61,27 @@ class RecordSetTest(unittest.TestCase):
             ("a run without a device",
              [run(), run(device=None, flash=None,
                          final="THAT SERIAL NUMBER IS NOT IN THE LIST OF DEVICES FOUND")],
-             {"1.7.3": dict(runs=2, runsReachingDevice=1, succeeded=1, yield_=1.0,
-                            failures={"THAT SERIAL NUMBER IS NOT IN THE LIST OF DEVICES FOUND": 1})}),
+             {"1.7.3": dict(runs=2, runsReachingDevice=1, runsEndedBeforeDevice=1, succeeded=1,
+                            yield_=1.0,
+                            failures={"THAT SERIAL NUMBER IS NOT IN THE LIST OF DEVICES FOUND": 1},
+                            endedBeforeDevice={
+                                "THAT SERIAL NUMBER IS NOT IN THE LIST OF DEVICES FOUND": 1})}),
+            # A station whose server could not start: its yield stays that of the runs that
+            # reached a device, and the runs that did not stand beside it with their reason.
+            ("a server that could not start",
+             [run(), run(device=("R7", "0042"))]
+             + [run(device=None, flash=None, final="ERROR COMMUNICATING WITH SERVER",
+                    call="CoCreateInstance")] * 7,
+             {"1.7.3": dict(runs=9, runsReachingDevice=2, runsEndedBeforeDevice=7, succeeded=2,
+                            yield_=1.0, failures={"ERROR COMMUNICATING WITH SERVER": 7},
+                            endedBeforeDevice={"ERROR COMMUNICATING WITH SERVER": 7},
+                            failuresByCall={"CoCreateInstance": 7})}),
+            ("failures after a device are not before one",
+             [run(final="RESET REJECTED", call="ResetDevice"),
+              run(device=None, flash=None, final="ERROR COMMUNICATING WITH SERVER")],
+             {"1.7.3": dict(runs=2, runsReachingDevice=1, runsEndedBeforeDevice=1, yield_=0.0,
+                            failures={"RESET REJECTED": 1, "ERROR COMMUNICATING WITH SERVER": 1},
+                            endedBeforeDevice={"ERROR COMMUNICATING WITH SERVER": 1})}),
             ("a device programmed twice counts once, failures ranked",
              [run(flash="2.000"), run(flash="4.000"), run(final=fail, flash=None, call="FlashCode"),
               run(device=("R7", "0042"), final=fail, flash=None, call="FlashCode"),
@@ -89,8 +110,9 @@ class RecordSetTest(unittest.TestCase):
              [run(), run(release="1.8.0", device=("R7", "0042")),
               run(release=None, device=None, flash=None, final="CODE BLOCK IS DAMAGED")],
              {"1.7.3": dict(runs=1), "1.8.0": dict(runs=1, succeeded=1),
-              None: dict(runs=1, runsReachingDevice=0, succeeded=0, yield_=None,
-                         flashSecondsMedian=None)}),
+              None: dict(runs=1, runsReachingDevice=0, runsEndedBeforeDevice=1, succeeded=0,
+                         yield_=None, flashSecondsMedian=None,
+                         endedBeforeDevice={"CODE BLOCK IS DAMAGED": 1})}),
             ("other entries are not runs and not unreadable",
              [OTHER_PROGRAM, FLASH_BEGAN_ENTRY, run()],
              {"1.7.3": dict(runs=1, succeeded=1)}),
@@ -146,6 +168,46 @@ class RecordSetTest(unittest.TestCase):
         self.assertEqual(sorted((g["station"], g["day"], g["runs"]) for g in per_day["groups"]),
                          [("station-1", "2026-03-02", 1), ("station-1", "2026-03-03", 2),
                           ("station-2", "2026-03-02", 1)])
+
+    def test_runs_ended_before_a_device_per_station_in_every_form(self):
+        no_server = "ERROR COMMUNICATING WITH SERVER"
+        damaged = "CODE BLOCK IS DAMAGED"
+        records = ([(0, run(station="station-3")),
+                    (MINUTE, run(station="station-3", device=("R7", "0042")))]
+                   + [(2 * MINUTE + i, run(station="station-3", device=None, flash=None,
+                                           final=no_server, call="CoCreateInstance"))
+                      for i in range(6)]
+                   + [(3 * MINUTE, run(station="station-3", release=None, device=None, flash=None,
+                                       final=damaged)),
+                      (DAY, run(final="RESET REJECTED"))])
+        journal = Journal(records)
+        report = journal.json()
+        stations = {s["station"]: s for s in report["stations"]}
+        self.assertEqual(sorted(stations), ["station-1", "station-3"])
+        three = stations["station-3"]
+        self.assertEqual((three["runs"], three["runsReachingDevice"],
+                          three["runsEndedBeforeDevice"], three["succeeded"], three["yield"]),
+                         (9, 2, 7, 2, 1.0))
+        self.assertEqual(three["endedBeforeDevice"], {no_server: 6, damaged: 1})
+        self.assertEqual(three["failures"], {no_server: 6, damaged: 1})
+        self.assertEqual(stations["station-1"]["failures"], {"RESET REJECTED": 1})
+        self.assertEqual(stations["station-1"]["endedBeforeDevice"], {})
+        self.assertEqual({(d["station"], d["day"]): d["runsEndedBeforeDevice"]
+                          for d in report["stationDays"]},
+                         {("station-3", "2026-03-02"): 7, ("station-1", "2026-03-03"): 0})
+
+        rows = list(csv.DictReader(io.StringIO(journal.report("--csv").stdout.decode())))
+        self.assertEqual({(r["release"], r["station"]): int(r["runsEndedBeforeDevice"])
+                          for r in rows},
+                         {("", "station-3"): 1, ("1.7.3", "station-3"): 6,
+                          ("1.7.3", "station-1"): 0})
+
+        table = journal.report().stdout.decode()
+        self.assertIn("ENDED BEFORE DEVICE", table.splitlines()[1])
+        before = table.split("Runs ended before a device, by final message\n")[1].split("\n\n")[0]
+        self.assertEqual([line.split() for line in before.splitlines()[1:]],
+                         [["-", "station-3", "1"] + damaged.split(),
+                          ["1.7.3", "station-3", "6"] + no_server.split()])
 
     def test_filters(self):
         records = [(0, run()), (MINUTE, run(station="station-2", device=("R7", "0042"))),
@@ -272,8 +334,9 @@ class OutputTest(unittest.TestCase):
                           run(exit_code="x")]).json()
         self.assertEqual(report["schema"], 1)
         types = {"release": (str, type(None)), "station": str, "runs": int,
-                 "runsReachingDevice": int, "succeeded": int, "yield": (float, int, type(None)),
-                 "devicesProgrammed": int, "failures": dict, "failuresByCall": dict,
+                 "runsReachingDevice": int, "runsEndedBeforeDevice": int, "succeeded": int,
+                 "yield": (float, int, type(None)), "devicesProgrammed": int, "failures": dict,
+                 "failuresByCall": dict, "endedBeforeDevice": dict,
                  "flashSecondsMedian": (float, int, type(None)),
                  "flashSecondsP95": (float, int, type(None))}
         for g in report["groups"]:
@@ -288,6 +351,9 @@ class OutputTest(unittest.TestCase):
         self.assertEqual(set(report["devices"][0]), rework_fields)
         self.assertEqual(set(report["unreadableRecords"][0]), {"time", "station", "cursor", "reason"})
         self.assertIsInstance(report["unreadable"], int)
+        self.assertEqual(set(report["stations"][0]),
+                         {"station", "runs", "runsReachingDevice", "runsEndedBeforeDevice",
+                          "succeeded", "yield", "failures", "endedBeforeDevice"})
         for name in ("stationDays", "failures", "failuresByCall"):
             self.assertIn(name, report)
 
@@ -300,7 +366,8 @@ class OutputTest(unittest.TestCase):
         for row, g in zip(rows, report["groups"]):
             self.assertEqual(row["release"], g["release"])
             self.assertEqual(row["station"], g["station"])
-            for name in ("runs", "runsReachingDevice", "succeeded", "devicesProgrammed"):
+            for name in ("runs", "runsReachingDevice", "runsEndedBeforeDevice", "succeeded",
+                         "devicesProgrammed"):
                 self.assertEqual(int(row[name]), g[name], name)
             self.assertAlmostEqual(float(row["yield"]), g["yield"], places=4)
             self.assertAlmostEqual(float(row["flashSecondsMedian"]), g["flashSecondsMedian"])
@@ -381,6 +448,29 @@ class OutputTest(unittest.TestCase):
                     self.assertTrue(file.read().startswith("<!DOCTYPE html>"))
                 self.assertEqual(sorted(os.listdir(folder)),
                                  sorted({"page.html", "victim", name}))
+
+    def test_the_page_names_its_period_and_filters(self):
+        journal = Journal([run()])
+        cases = [
+            ([], "all records", "none"),
+            (["--since", "2026-03-02"], "from 2026-03-02T00:00:00+00:00", "none"),
+            (["--until", "@1772500000"], "before 2026-03-03T01:06:40+00:00", "none"),
+            (["--since", "2026-03-02 06:30", "--until", "2026-03-09"],
+             "from 2026-03-02T06:30:00+00:00, before 2026-03-09T00:00:00+00:00", "none"),
+            (["--release", "1.7.3", "--release", "1.8.0", "--station", "<b>&", "--serial-number",
+              "0042", "--exe", "/usr/bin/quorvik"], "all records",
+             "release 1.7.3 or 1.8.0; station <b>&; serial number 0042; program /usr/bin/quorvik"),
+        ]
+        for arguments, period, filters in cases:
+            with self.subTest(arguments):
+                page = os.path.join(tempfile.mkdtemp(dir=FOLDER.name), "page.html")
+                journal.report(*arguments, "--html", page)
+                with open(page, encoding="utf-8") as file:
+                    text = file.read()
+                spans = {name: html.unescape(value)
+                         for name, value in re.findall(r'<span id="([a-z-]+)">([^<]*)</span>', text)}
+                self.assertEqual((spans["period"], spans["filters"]), (period, filters))
+                self.assertRegex(spans["made"], r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\+00:00$")
 
     def test_a_page_that_cannot_be_written(self):
         result = Journal([run()]).report("--html", "/nonexistent/folder/page.html", expect=1)
