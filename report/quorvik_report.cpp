@@ -63,6 +63,9 @@ int main(int argc, char** argv) {
   } catch (const UsageError& error) {
     std::cerr << "quorvik-report: " << error.what() << " (see --help)\n";
     return kUsageFailure;
+  } catch (const std::exception& error) {
+    std::cerr << "quorvik-report: " << error.what() << '\n';
+    return kFailure;
   }
   if (options.help) {
     std::cout << kUsage;

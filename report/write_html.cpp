@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <unordered_map>
@@ -224,11 +225,20 @@ std::string FiltersText(const ReportOptions& options) {
   return filters.empty() ? "none" : Joined(filters, "; ");
 }
 
+std::string ZoneText(const ReportOptions& options) {
+  if (options.utc) {
+    return "UTC (--utc)";
+  }
+  const char* zone = std::getenv("TZ");
+  return zone && *zone ? std::string("TZ=") + zone : "the local time zone of this machine";
+}
+
 // A page is read without its command line: it says what it covers and how it counts.
 void PutScope(std::ostream& out, const ReportOptions& options, std::uint64_t made_usec) {
   out << "<p>Made <span id=\"made\">" << Rfc3339Time(made_usec)
       << "</span>. Runs: <span id=\"period\">" << HtmlEscaped(PeriodText(options))
       << "</span>. Filters: <span id=\"filters\">" << HtmlEscaped(FiltersText(options))
+      << "</span>. Days and times: <span id=\"zone\">" << HtmlEscaped(ZoneText(options))
       << "</span>.</p>\n"
       << "<p><span id=\"yield-definition\">Yield: the runs that succeeded over the runs that "
          "reached a device (one was found and chosen). A run that ended before a device was "

@@ -38,7 +38,7 @@ ordered_json Device(const DeviceSummary& device) {
   return {{"deviceType", ExactText(device.device_type)},
           {"serialNumber", device.serial_number},
           {"station", ExactText(device.station)},
-          {"time", LocalTime(device.latest_usec)},
+          {"time", Rfc3339Time(device.latest_usec)},
           {"release", Text(device.latest_release)},
           {"finalMessage", ExactText(device.final_message)},
           {"succeeded", device.succeeded},
@@ -112,7 +112,7 @@ void WriteJson(std::ostream& out, const Summary& summary, bool per_day) {
   }
   ordered_json unreadable = ordered_json::array();
   for (const auto& record : summary.unreadable) {
-    unreadable.push_back({{"time", LocalTime(record.realtime_usec)},
+    unreadable.push_back({{"time", Rfc3339Time(record.realtime_usec)},
                           {"station", ExactText(record.station)},
                           {"cursor", record.cursor},
                           {"reason", record.reason}});

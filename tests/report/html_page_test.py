@@ -162,6 +162,7 @@ class HtmlPageTest(unittest.TestCase):
         self.assertEqual(tables.texts["period"],
                          "from 2026-03-01T00:00:00+00:00, before 2026-04-01T00:00:00+00:00")
         self.assertEqual(tables.texts["filters"], "none")
+        self.assertEqual(tables.texts["zone"], "TZ=UTC")
 
         days = rows(tables.tables, "station-days")
         self.assertEqual([(d["Station"], d["Day"], d["Yield"], int(d["Ended before device"]))

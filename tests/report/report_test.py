@@ -1,6 +1,7 @@
 """quorvik-report over journal files made for each case: the numbers of a set of records, damaged
 records, the filters, the JSON schema, the CSV and the command line."""
 import csv
+import datetime
 import html
 import io
 import json
@@ -30,15 +31,15 @@ class Journal:
         self.path = os.path.join(tempfile.mkdtemp(dir=FOLDER.name), "records.journal")
         write_journal(self.path, entries, **placing)
 
-    def report(self, *arguments, expect=0):
+    def report(self, *arguments, expect=0, zone="UTC"):
         result = subprocess.run([REPORT, "--file", self.path, *arguments], capture_output=True,
-                                env=dict(os.environ, TZ="UTC"), timeout=60)
+                                env=dict(os.environ, TZ=zone), timeout=60)
         if result.returncode != expect:
             raise AssertionError("exit %d, stderr %r" % (result.returncode, result.stderr))
         return result
 
-    def json(self, *arguments):
-        result = self.report("--json", *arguments)
+    def json(self, *arguments, zone="UTC"):
+        result = self.report("--json", *arguments, zone=zone)
         return json.loads(result.stdout)
 
 
@@ -209,6 +210,57 @@ class RecordSetTest(unittest.TestCase):
                          [["-", "station-3", "1"] + damaged.split(),
                           ["1.7.3", "station-3", "6"] + no_server.split()])
 
+    def test_days_and_times_in_a_zone_whose_clocks_change(self):
+        """Days of 23 and 25 hours: each record falls on its day of the zone named by TZ, or of
+        UTC with --utc, and its time in JSON carries the offset that makes it one instant."""
+        # (zone, the records' times in UTC, their local times, the day the report starts at
+        # with --since, then per record: its local day, its UTC day)
+        cases = [
+            ("Europe/London", "2026-03-29",  # 00:00 GMT; from 01:00 UTC on, BST: 23 hours
+             [("2026-03-28T23:59:59", "2026-03-28T23:59:59+00:00", "2026-03-28"),
+              ("2026-03-29T00:00:00", "2026-03-29T00:00:00+00:00", "2026-03-29"),
+              ("2026-03-29T22:59:59", "2026-03-29T23:59:59+01:00", "2026-03-29"),
+              ("2026-03-29T23:00:00", "2026-03-30T00:00:00+01:00", "2026-03-30")]),
+            ("Europe/London", "2026-10-25",  # 00:00 BST; 01:00 to 02:00 twice: 25 hours
+             [("2026-10-24T22:59:59", "2026-10-24T23:59:59+01:00", "2026-10-24"),
+              ("2026-10-24T23:00:00", "2026-10-25T00:00:00+01:00", "2026-10-25"),
+              ("2026-10-25T00:30:00", "2026-10-25T01:30:00+01:00", "2026-10-25"),
+              ("2026-10-25T01:30:00", "2026-10-25T01:30:00+00:00", "2026-10-25"),
+              ("2026-10-25T23:59:59", "2026-10-25T23:59:59+00:00", "2026-10-25")]),
+            # The clocks go from 00:00 to 01:00: the day has no midnight, and starts at 01:00.
+            ("America/Santiago", "2026-09-06",
+             [("2026-09-06T03:59:59", "2026-09-05T23:59:59-04:00", "2026-09-05"),
+              ("2026-09-06T04:00:00", "2026-09-06T01:00:00-03:00", "2026-09-06"),
+              ("2026-09-07T02:59:59", "2026-09-06T23:59:59-03:00", "2026-09-06"),
+              ("2026-09-07T03:00:00", "2026-09-07T00:00:00-03:00", "2026-09-07")]),
+            # The clocks go back from 00:00 to 23:00: 23:00 to 24:00 twice, 25 hours.
+            ("America/Santiago", "2026-04-04",
+             [("2026-04-04T02:59:59", "2026-04-03T23:59:59-03:00", "2026-04-03"),
+              ("2026-04-04T03:00:00", "2026-04-04T00:00:00-03:00", "2026-04-04"),
+              ("2026-04-05T02:30:00", "2026-04-04T23:30:00-03:00", "2026-04-04"),
+              ("2026-04-05T03:30:00", "2026-04-04T23:30:00-04:00", "2026-04-04"),
+              ("2026-04-05T04:00:00", "2026-04-05T00:00:00-04:00", "2026-04-05")]),
+        ]
+        for zone, since, records in cases:
+            with self.subTest(zone, day=since):
+                instants = [datetime.datetime.fromisoformat(utc + "+00:00") for utc, _, _ in records]
+                start = int(instants[0].timestamp()) * 1000000
+                journal = Journal([(int(instant.timestamp()) * 1000000 - start,
+                                    run(device=("R7", str(1000 + index))))
+                                   for index, instant in enumerate(instants)], start_usec=start)
+                for arguments, times, days in [
+                        ((), [local for _, local, _ in records],
+                         [day for _, _, day in records]),
+                        (("--utc",), [utc + "+00:00" for utc, _, _ in records],
+                         [utc[:10] for utc, _, _ in records])]:
+                    report = journal.json("--per-day", *arguments, zone=zone)
+                    self.assertEqual([d["time"] for d in report["devices"]], times, arguments)
+                    self.assertEqual({g["day"]: g["runs"] for g in report["groups"]},
+                                     {day: days.count(day) for day in days}, arguments)
+                    bounded = journal.json("--since", since, *arguments, zone=zone)
+                    self.assertEqual(bounded["groups"][0]["runs"],
+                                     sum(day >= since for day in days), arguments)
+
     def test_filters(self):
         records = [(0, run()), (MINUTE, run(station="station-2", device=("R7", "0042"))),
                    (DAY, run(release="1.8.0", device=("R7", "0043"))),
@@ -269,7 +321,7 @@ class DamagedRecordTest(unittest.TestCase):
                 named = report["unreadableRecords"][0]
                 self.assertIn(reason, named["reason"])
                 self.assertTrue(named["cursor"].startswith("s="))
-                self.assertEqual(named["time"], "2026-03-02 00:01:00")
+                self.assertEqual(named["time"], "2026-03-02T00:01:00+00:00")
                 self.assertEqual(sum(g["runs"] for g in report["groups"]), 2)
                 table = Journal([record]).report().stdout.decode()
                 self.assertIn("Unreadable run records: 1", table)
@@ -399,6 +451,7 @@ class OutputTest(unittest.TestCase):
     def test_usage_errors(self):
         journal = Journal([run()])
         cases = [["--bogus"], ["--json", "--csv"], ["--since"], ["--since", "yesterday"],
+                 ["--until", "yesterday", "--utc"],
                  ["--since", "2026-03-03", "--until", "2026-03-02"],
                  ["--directory", "/tmp", "--file", journal.path]]
         for arguments in cases:
@@ -449,28 +502,36 @@ class OutputTest(unittest.TestCase):
                 self.assertEqual(sorted(os.listdir(folder)),
                                  sorted({"page.html", "victim", name}))
 
-    def test_the_page_names_its_period_and_filters(self):
+    def test_the_page_names_its_period_filters_and_zone(self):
         journal = Journal([run()])
+        # (arguments, TZ, the page's period, filters and zone)
         cases = [
-            ([], "all records", "none"),
-            (["--since", "2026-03-02"], "from 2026-03-02T00:00:00+00:00", "none"),
-            (["--until", "@1772500000"], "before 2026-03-03T01:06:40+00:00", "none"),
-            (["--since", "2026-03-02 06:30", "--until", "2026-03-09"],
-             "from 2026-03-02T06:30:00+00:00, before 2026-03-09T00:00:00+00:00", "none"),
+            ([], "UTC", "all records", "none", "TZ=UTC"),
+            (["--since", "2026-03-02"], "UTC", "from 2026-03-02T00:00:00+00:00", "none", "TZ=UTC"),
+            (["--until", "@1772500000"], "UTC", "before 2026-03-03T01:06:40+00:00", "none",
+             "TZ=UTC"),
+            (["--since", "2026-03-02 06:30", "--until", "2026-03-09"], "UTC",
+             "from 2026-03-02T06:30:00+00:00, before 2026-03-09T00:00:00+00:00", "none", "TZ=UTC"),
+            (["--since", "2026-03-02"], "Europe/Berlin", "from 2026-03-02T00:00:00+01:00", "none",
+             "TZ=Europe/Berlin"),
+            (["--since", "2026-03-02", "--utc"], "Europe/Berlin", "from 2026-03-02T00:00:00+00:00",
+             "none", "UTC (--utc)"),
             (["--release", "1.7.3", "--release", "1.8.0", "--station", "<b>&", "--serial-number",
-              "0042", "--exe", "/usr/bin/quorvik"], "all records",
-             "release 1.7.3 or 1.8.0; station <b>&; serial number 0042; program /usr/bin/quorvik"),
+              "0042", "--exe", "/usr/bin/quorvik"], "UTC", "all records",
+             "release 1.7.3 or 1.8.0; station <b>&; serial number 0042; program /usr/bin/quorvik",
+             "TZ=UTC"),
         ]
-        for arguments, period, filters in cases:
-            with self.subTest(arguments):
+        for arguments, zone, period, filters, zone_text in cases:
+            with self.subTest(arguments, zone=zone):
                 page = os.path.join(tempfile.mkdtemp(dir=FOLDER.name), "page.html")
-                journal.report(*arguments, "--html", page)
+                journal.report(*arguments, "--html", page, zone=zone)
                 with open(page, encoding="utf-8") as file:
                     text = file.read()
                 spans = {name: html.unescape(value)
                          for name, value in re.findall(r'<span id="([a-z-]+)">([^<]*)</span>', text)}
-                self.assertEqual((spans["period"], spans["filters"]), (period, filters))
-                self.assertRegex(spans["made"], r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\+00:00$")
+                self.assertEqual((spans["period"], spans["filters"], spans["zone"]),
+                                 (period, filters, zone_text))
+                self.assertRegex(spans["made"], r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d$")
 
     def test_a_page_that_cannot_be_written(self):
         result = Journal([run()]).report("--html", "/nonexistent/folder/page.html", expect=1)
