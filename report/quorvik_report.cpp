@@ -1,4 +1,5 @@
 // quorvik-report: what the run records in a journal say about a site's programming.
+#include <chrono>
 #include <cstdint>
 #include <iostream>
 #include <sstream>
@@ -21,11 +22,13 @@ constexpr int kUsageFailure = 2;
 
 // The page is staged beside its place under a new name of its own and renamed into it: never
 // left half-written, and nothing another account put in the folder is followed or written to.
-void WriteHtmlFile(const std::string& path, const Summary& summary, bool per_day) {
+void WriteHtmlFile(const ReportOptions& options, const Summary& summary) {
+  const auto made = std::chrono::system_clock::now().time_since_epoch();
   std::ostringstream page;
-  WriteHtml(page, summary, per_day);
+  WriteHtml(page, summary, options,
+            std::chrono::duration_cast<std::chrono::microseconds>(made).count());
   const std::string text = std::move(page).str();
-  filebytes::ReplaceFileDurably(path,
+  filebytes::ReplaceFileDurably(options.html_file,
                                 {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
 }
 
@@ -41,7 +44,7 @@ void Write(const ReportOptions& options, const Summary& summary) {
       WriteCsv(std::cout, summary, options.per_day);
       break;
     case OutputForm::kHtml:
-      WriteHtmlFile(options.html_file, summary, options.per_day);
+      WriteHtmlFile(options, summary);
       break;
   }
   std::cout.flush();
@@ -60,6 +63,9 @@ int main(int argc, char** argv) {
   } catch (const UsageError& error) {
     std::cerr << "quorvik-report: " << error.what() << " (see --help)\n";
     return kUsageFailure;
+  } catch (const std::exception& error) {
+    std::cerr << "quorvik-report: " << error.what() << '\n';
+    return kFailure;
   }
   if (options.help) {
     std::cout << kUsage;

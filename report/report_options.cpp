@@ -1,6 +1,7 @@
 #include "report/report_options.h"
 
 #include <charconv>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
@@ -9,9 +10,10 @@ namespace quorvik::report {
 const char* const kUsage =
     "Usage: quorvik-report [--directory DIR | --file FILE...] [--since TIME] [--until TIME]\n"
     "                      [--release R] [--station HOST] [--serial-number N] [--exe PATH]\n"
-    "                      [--per-day] [--json | --csv | --html FILE]\n"
+    "                      [--utc] [--per-day] [--json | --csv | --html FILE]\n"
     "Counts the run records of quorvik in the journal: runs, yield, failures, flash times,\n"
-    "devices to rework and the release each device last received.\n";
+    "devices to rework and the release each device last received. Days and times are in the\n"
+    "zone TZ names (or the machine's), or in UTC with --utc.\n";
 
 std::optional<std::uint64_t> ParseTimeUsec(const std::string& text) {
   if (text.size() > 1 && text[0] == '@') {
@@ -40,9 +42,28 @@ std::optional<std::uint64_t> ParseTimeUsec(const std::string& text) {
   return std::nullopt;
 }
 
+namespace {
+
+std::optional<std::uint64_t> TimeOption(const std::string& name,
+                                        const std::optional<std::string>& text) {
+  if (!text) {
+    return std::nullopt;
+  }
+  const auto usec = ParseTimeUsec(*text);
+  if (!usec) {
+    throw UsageError(name + " takes YYYY-MM-DD[ HH:MM[:SS]] or @SECONDS, not \"" + *text + "\"");
+  }
+  return usec;
+}
+
+}  // namespace
+
 ReportOptions ParseReportOptions(const std::vector<std::string>& arguments) {
   ReportOptions options;
   int forms = 0;
+  // Read once the zone is known, which --utc after them may set.
+  std::optional<std::string> since;
+  std::optional<std::string> until;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string& name = arguments[i];
     auto value = [&]() -> const std::string& {
@@ -51,22 +72,14 @@ ReportOptions ParseReportOptions(const std::vector<std::string>& arguments) {
       }
       return arguments[++i];
     };
-    auto time = [&]() {
-      const std::string& text = value();
-      const auto usec = ParseTimeUsec(text);
-      if (!usec) {
-        throw UsageError(name + " takes YYYY-MM-DD[ HH:MM[:SS]] or @SECONDS, not \"" + text + "\"");
-      }
-      return usec;
-    };
     if (name == "--directory" || name == "-D") {
       options.directory = value();
     } else if (name == "--file") {
       options.files.push_back(value());
     } else if (name == "--since") {
-      options.since_usec = time();
+      since = value();
     } else if (name == "--until") {
-      options.until_usec = time();
+      until = value();
     } else if (name == "--release") {
       options.releases.push_back(value());
     } else if (name == "--station") {
@@ -75,6 +88,8 @@ ReportOptions ParseReportOptions(const std::vector<std::string>& arguments) {
       options.serial_numbers.push_back(value());
     } else if (name == "--exe") {
       options.executables.push_back(value());
+    } else if (name == "--utc") {
+      options.utc = true;
     } else if (name == "--per-day") {
       options.per_day = true;
     } else if (name == "--json") {
@@ -95,6 +110,14 @@ ReportOptions ParseReportOptions(const std::vector<std::string>& arguments) {
       throw UsageError("unknown argument \"" + name + "\"");
     }
   }
+  // The process's zone is what every local day and time of the report is read and written in:
+  // the C library's own, without a second way of reckoning days beside it.
+  if (options.utc && setenv("TZ", "UTC0", 1) != 0) {
+    throw std::runtime_error("cannot set the time zone to UTC");
+  }
+  tzset();
+  options.since_usec = TimeOption("--since", since);
+  options.until_usec = TimeOption("--until", until);
   if (forms > 1) {
     throw UsageError("--json, --csv and --html exclude each other");
   }

@@ -25,6 +25,9 @@ struct ReportOptions {
   // The program that sent the record, as the journal itself saw it (_EXE): any local program can
   // send an entry with the run's MESSAGE_ID, but not forge that field.
   std::vector<std::string> executables;
+  // Days, times and the times given as bounds in UTC, not in the zone TZ names (or the
+  // machine's).
+  bool utc = false;
   bool per_day = false;
   OutputForm form = OutputForm::kTable;
   std::string html_file;
@@ -37,6 +40,7 @@ struct UsageError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// With --utc, makes UTC the zone of this process, before it reads the bounds given.
 ReportOptions ParseReportOptions(const std::vector<std::string>& arguments);
 
 // A time as "YYYY-MM-DD", "YYYY-MM-DD HH:MM[:SS]" (or with a T between) in the local time zone,

@@ -19,6 +19,16 @@ void Count(Counts& counts, const RunRecord& run) {
   }
 }
 
+void Count(RunOutcomes& outcomes, const RunRecord& run) {
+  Count(outcomes.counts, run);
+  if (!run.Succeeded()) {
+    ++outcomes.failures[run.final_message];
+  }
+  if (!run.ReachedDevice()) {
+    ++outcomes.ended_before_device[run.final_message];
+  }
+}
+
 Ranking Ranked(const std::unordered_map<std::string, std::uint64_t>& counts) {
   Ranking ranking(counts.begin(), counts.end());
   std::sort(ranking.begin(), ranking.end(), [](const auto& a, const auto& b) {
@@ -118,13 +128,11 @@ void RunTally::Add(const RunRecord& run) {
   const std::string& day = DayOf(run.realtime_usec);
   Group& group =
       groups_[GroupKey(run.release, run.station, run.machine_id, per_day_ ? day : std::string())];
-  Count(group.counts, run);
+  Count(group.outcomes, run);
+  Count(stations_[{run.station, run.machine_id}], run);
   Count(station_days_[{run.station, run.machine_id, day}], run);
-  if (!run.Succeeded()) {
-    ++group.failures[run.final_message];
-    if (run.failed_call) {
-      ++group.failures_by_call[*run.failed_call];
-    }
+  if (!run.Succeeded() && run.failed_call) {
+    ++group.failures_by_call[*run.failed_call];
   }
   // Held to the millisecond the record gives, exactly: a float of seconds loses it from hours up.
   if (run.flash_seconds) {
@@ -182,10 +190,11 @@ Summary RunTally::Finish() {
     GroupSummary out;
     std::tie(out.release, out.station, out.machine_id, out.day) = key;
     out.station = StationName(machines, out.station, out.machine_id);
-    out.counts = group.counts;
+    out.counts = group.outcomes.counts;
     out.devices_programmed = group.programmed.size();
-    out.failures = Ranked(group.failures);
+    out.failures = Ranked(group.outcomes.failures);
     out.failures_by_call = Ranked(group.failures_by_call);
+    out.ended_before_device = Ranked(group.outcomes.ended_before_device);
     out.flash_seconds_median = Percentile(group.flash_milliseconds, 0.5);
     out.flash_seconds_p95 = Percentile(group.flash_milliseconds, 0.95);
     Merge(failures, out.failures);
@@ -194,6 +203,12 @@ Summary RunTally::Finish() {
   }
   summary.failures = Ranked(failures);
   summary.failures_by_call = Ranked(failures_by_call);
+  for (const auto& [key, outcomes] : stations_) {
+    const auto& [host, machine_id] = key;
+    summary.stations.push_back({StationName(machines, host, machine_id), machine_id,
+                                outcomes.counts, Ranked(outcomes.failures),
+                                Ranked(outcomes.ended_before_device)});
+  }
   for (const auto& [key, counts] : station_days_) {
     const auto& [host, machine_id, day] = key;
     summary.station_days.push_back(

@@ -16,6 +16,13 @@
 
 namespace quorvik::report {
 
+// How runs ended, by final message: counted alike for a group and for a station.
+struct RunOutcomes {
+  Counts counts;
+  std::unordered_map<std::string, std::uint64_t> failures;
+  std::unordered_map<std::string, std::uint64_t> ended_before_device;
+};
+
 class RunTally {
  public:
   explicit RunTally(bool per_day) : per_day_(per_day) {}
@@ -27,9 +34,8 @@ class RunTally {
 
  private:
   struct Group {
-    Counts counts;
+    RunOutcomes outcomes;
     std::unordered_set<std::uint32_t> programmed;  // indexes into devices_
-    std::unordered_map<std::string, std::uint64_t> failures;
     std::unordered_map<std::string, std::uint64_t> failures_by_call;
     std::vector<std::uint32_t> flash_milliseconds;
   };
@@ -42,6 +48,8 @@ class RunTally {
 
   bool per_day_;
   std::map<GroupKey, Group> groups_;
+  // Host name, machine id.
+  std::map<std::pair<std::string, std::string>, RunOutcomes> stations_;
   std::map<StationDayKey, Counts> station_days_;
   // Each device once, in the order first seen; the key map holds its index.
   std::vector<DeviceSummary> devices_;

@@ -18,6 +18,9 @@ struct Counts {
   std::uint64_t runs = 0;
   std::uint64_t runs_reaching_device = 0;
   std::uint64_t succeeded = 0;
+  // Those that ended before a device was chosen: they are not in the yield, so they are shown
+  // beside it, or a station whose server is down would read as all well.
+  std::uint64_t EndedBeforeDevice() const { return runs - runs_reaching_device; }
   // Succeeded over runs reaching a device; none when no run reached one.
   std::optional<double> Yield() const {
     if (runs_reaching_device == 0) {
@@ -38,10 +41,20 @@ struct GroupSummary {
   std::string day;         // YYYY-MM-DD local time; empty unless days are asked for
   Counts counts;
   std::uint64_t devices_programmed = 0;
-  Ranking failures;          // by final message
-  Ranking failures_by_call;  // by the server call that failed, where the record names it
+  Ranking failures;             // by final message
+  Ranking failures_by_call;     // by the server call that failed, where the record names it
+  Ranking ended_before_device;  // by final message
   std::optional<double> flash_seconds_median;
   std::optional<double> flash_seconds_p95;
+};
+
+// Every run of one station, whatever its release.
+struct StationSummary {
+  std::string station;
+  std::string machine_id;  // empty: the records name none
+  Counts counts;
+  Ranking failures;             // by final message
+  Ranking ended_before_device;  // by final message
 };
 
 struct StationDay {
@@ -68,6 +81,7 @@ struct DeviceSummary {
 
 struct Summary {
   std::vector<GroupSummary> groups;
+  std::vector<StationSummary> stations;  // by station
   std::vector<StationDay> station_days;
   std::vector<DeviceSummary> devices;            // by type, then serial number
   std::vector<DeviceSummary> devices_to_rework;  // those whose latest run did not succeed

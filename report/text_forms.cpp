@@ -128,6 +128,16 @@ std::string LocalTime(std::uint64_t realtime_usec) {
   return text;
 }
 
+std::string Rfc3339Time(std::uint64_t realtime_usec) {
+  const std::time_t seconds = static_cast<std::time_t>(realtime_usec / 1000000);
+  std::tm fields{};
+  localtime_r(&seconds, &fields);
+  char text[48];
+  // Always 24 characters, which the buffer holds: %z gives +HHMM, and RFC 3339 wants +HH:MM.
+  const std::size_t length = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S%z", &fields);
+  return std::string(text, length - 2) + ':' + (text + length - 2);
+}
+
 std::string SecondsText(std::optional<double> seconds) {
   if (!seconds) {
     return "-";

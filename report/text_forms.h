@@ -27,6 +27,10 @@ std::string HtmlEscaped(std::string_view text);
 // "2026-03-02 09:14:07" in the local time zone.
 std::string LocalTime(std::uint64_t realtime_usec);
 
+// "2026-03-02T09:14:07+01:00": RFC 3339 in the local time zone, with its offset from UTC, so
+// that a time means one instant also in an hour a change of the clocks repeats.
+std::string Rfc3339Time(std::uint64_t realtime_usec);
+
 // Seconds with three decimals, as the tool prints its flash time; "-" when none.
 std::string SecondsText(std::optional<double> seconds);
 

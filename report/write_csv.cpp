@@ -47,15 +47,16 @@ std::string Share(std::optional<double> value) {
 
 void WriteCsv(std::ostream& out, const Summary& summary, bool per_day) {
   out << "release,station," << (per_day ? "day," : "")
-      << "runs,runsReachingDevice,succeeded,yield,devicesProgrammed,failures,"
+      << "runs,runsReachingDevice,runsEndedBeforeDevice,succeeded,yield,devicesProgrammed,failures,"
          "flashSecondsMedian,flashSecondsP95\r\n";
   for (const auto& group : summary.groups) {
     std::uint64_t failures = group.counts.runs - group.counts.succeeded;
     out << Field(ExactText(group.release.value_or(""))) << ',' << Field(ExactText(group.station))
         << ',' << (per_day ? group.day + "," : "") << group.counts.runs << ','
-        << group.counts.runs_reaching_device << ',' << group.counts.succeeded << ','
-        << Share(group.counts.Yield()) << ',' << group.devices_programmed << ',' << failures << ','
-        << Seconds(group.flash_seconds_median) << ',' << Seconds(group.flash_seconds_p95) << "\r\n";
+        << group.counts.runs_reaching_device << ',' << group.counts.EndedBeforeDevice() << ','
+        << group.counts.succeeded << ',' << Share(group.counts.Yield()) << ','
+        << group.devices_programmed << ',' << failures << ',' << Seconds(group.flash_seconds_median)
+        << ',' << Seconds(group.flash_seconds_p95) << "\r\n";
   }
 }
 

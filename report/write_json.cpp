@@ -31,6 +31,7 @@ ordered_json Counted(const Ranking& ranking) {
 void PutCounts(ordered_json& object, const Counts& counts) {
   object["runs"] = counts.runs;
   object["runsReachingDevice"] = counts.runs_reaching_device;
+  object["runsEndedBeforeDevice"] = counts.EndedBeforeDevice();
   object["succeeded"] = counts.succeeded;
   // The exact share: scripts compare it with their own.
   const auto yield = counts.Yield();
@@ -42,7 +43,7 @@ ordered_json Device(const DeviceSummary& device) {
           {"serialNumber", device.serial_number},
           {"station", ExactText(device.station)},
           {"machineId", MachineId(device.machine_id)},
-          {"time", LocalTime(device.latest_usec)},
+          {"time", Rfc3339Time(device.latest_usec)},
           {"release", Text(device.latest_release)},
           {"finalMessage", ExactText(device.final_message)},
           {"succeeded", device.succeeded},
@@ -93,9 +94,20 @@ void WriteJson(std::ostream& out, const Summary& summary, bool per_day) {
     object["devicesProgrammed"] = group.devices_programmed;
     object["failures"] = Counted(group.failures);
     object["failuresByCall"] = Counted(group.failures_by_call);
+    object["endedBeforeDevice"] = Counted(group.ended_before_device);
     object["flashSecondsMedian"] = Number(group.flash_seconds_median);
     object["flashSecondsP95"] = Number(group.flash_seconds_p95);
     groups.push_back(std::move(object));
+  }
+  ordered_json stations = ordered_json::array();
+  for (const auto& station : summary.stations) {
+    ordered_json object;
+    object["station"] = ExactText(station.station);
+    object["machineId"] = MachineId(station.machine_id);
+    PutCounts(object, station.counts);
+    object["failures"] = Counted(station.failures);
+    object["endedBeforeDevice"] = Counted(station.ended_before_device);
+    stations.push_back(std::move(object));
   }
   ordered_json station_days = ordered_json::array();
   for (const auto& station_day : summary.station_days) {
@@ -108,7 +120,7 @@ void WriteJson(std::ostream& out, const Summary& summary, bool per_day) {
   }
   ordered_json unreadable = ordered_json::array();
   for (const auto& record : summary.unreadable) {
-    unreadable.push_back({{"time", LocalTime(record.realtime_usec)},
+    unreadable.push_back({{"time", Rfc3339Time(record.realtime_usec)},
                           {"station", ExactText(record.station)},
                           {"cursor", record.cursor},
                           {"reason", record.reason}});
@@ -118,7 +130,8 @@ void WriteJson(std::ostream& out, const Summary& summary, bool per_day) {
     warnings.push_back(ExactText(warning));
   }
   out << "{\n  \"schema\": 1,\n  \"warnings\": " << Member(warnings)
-      << ",\n  \"groups\": " << Member(groups) << ",\n  \"stationDays\": " << Member(station_days)
+      << ",\n  \"groups\": " << Member(groups) << ",\n  \"stations\": " << Member(stations)
+      << ",\n  \"stationDays\": " << Member(station_days)
       << ",\n  \"failures\": " << Member(Counted(summary.failures))
       << ",\n  \"failuresByCall\": " << Member(Counted(summary.failures_by_call))
       << ",\n  \"devicesToRework\": ";

@@ -92,8 +92,8 @@ void WriteTable(std::ostream& out, const Summary& summary, bool per_day) {
   std::vector<std::vector<std::string>> rows;
   for (const auto& group : summary.groups) {
     auto cells = GroupCells(group, per_day);
-    for (const std::uint64_t count :
-         {group.counts.runs, group.counts.runs_reaching_device, group.counts.succeeded}) {
+    for (const std::uint64_t count : {group.counts.runs, group.counts.runs_reaching_device,
+                                      group.counts.EndedBeforeDevice(), group.counts.succeeded}) {
       cells.push_back(std::to_string(count));
     }
     cells.push_back(PercentText(group.counts.Yield()));
@@ -102,14 +102,17 @@ void WriteTable(std::ostream& out, const Summary& summary, bool per_day) {
     cells.push_back(SecondsText(group.flash_seconds_p95));
     rows.push_back(std::move(cells));
   }
-  PutTable(out, "Runs by release and station",
-           GroupHeadings(per_day, {">RUNS", ">REACHED DEVICE", ">SUCCEEDED", ">YIELD",
-                                   ">DEVICES PROGRAMMED", ">FLASH MEDIAN S", ">FLASH P95 S"}),
-           rows);
+  PutTable(
+      out, "Runs by release and station",
+      GroupHeadings(per_day, {">RUNS", ">REACHED DEVICE", ">ENDED BEFORE DEVICE", ">SUCCEEDED",
+                              ">YIELD", ">DEVICES PROGRAMMED", ">FLASH MEDIAN S", ">FLASH P95 S"}),
+      rows);
   PutFailures(out, summary, per_day, "Failures by final message", "FINAL MESSAGE",
               &GroupSummary::failures);
   PutFailures(out, summary, per_day, "Failures by failing call", "CALL",
               &GroupSummary::failures_by_call);
+  PutFailures(out, summary, per_day, "Runs ended before a device, by final message",
+              "FINAL MESSAGE", &GroupSummary::ended_before_device);
 
   rows.clear();
   for (const auto& device : summary.devices_to_rework) {

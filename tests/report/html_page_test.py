@@ -8,7 +8,9 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
+from datetime import datetime
 
 from report_journal import DAY, run, write_journal
 
@@ -94,13 +96,22 @@ class HtmlPageTest(unittest.TestCase):
             (DAY + 2 * MINUTE, run(device=None, release=None, flash=None,
                                    final="THAT SERIAL NUMBER IS NOT IN THE LIST OF DEVICES FOUND")),
             (DAY + 3 * MINUTE, run(station="<b>odd & \"station\"</b>", exit_code="x")),
-        ])
+            # A station whose server could not start: 2 of 2 devices programmed, 7 of 9 runs
+            # ended before a device.
+            (4 * MINUTE, run(station="station-3", device=("R7", "0046"))),
+            (5 * MINUTE, run(station="station-3", device=("R7", "0047"))),
+        ] + [(6 * MINUTE + i, run(station="station-3", device=None, flash=None,
+                                  final="ERROR COMMUNICATING WITH SERVER", call="CoCreateInstance"))
+             for i in range(7)])
         environment = dict(os.environ, TZ="UTC")
         page = os.path.join(ARTIFACTS, "report.html")
-        subprocess.run([REPORT, "--file", journal, "--html", page], check=True, env=environment,
-                       timeout=60)
-        expected = json.loads(subprocess.run([REPORT, "--file", journal, "--json"], check=True,
-                                             env=environment, capture_output=True,
+        scope = ["--since", "2026-03-01", "--until", "2026-04-01"]
+        made_after = time.time()
+        subprocess.run([REPORT, "--file", journal, *scope, "--html", page], check=True,
+                       env=environment, timeout=60)
+        made_before = time.time()
+        expected = json.loads(subprocess.run([REPORT, "--file", journal, *scope, "--json"],
+                                             check=True, env=environment, capture_output=True,
                                              timeout=60).stdout)
         with open(page, encoding="utf-8") as file:
             text = file.read()
@@ -125,18 +136,60 @@ class HtmlPageTest(unittest.TestCase):
                              "-" if group["flashSecondsMedian"] is None
                              else "%.3f" % group["flashSecondsMedian"])
 
+        # Beside each station's yield, the runs that ended before a device and why; under
+        # them the site's.
+        stations = rows(tables.tables, "stations")
+        self.assertEqual([(s["Station"], int(s["Runs"]), int(s["Reached device"]),
+                           int(s["Ended before device"]), int(s["Succeeded"]), s["Yield"],
+                           s["Why they ended before a device"]) for s in stations[:-1]],
+                         [(s["station"], s["runs"], s["runsReachingDevice"],
+                           s["runsEndedBeforeDevice"], s["succeeded"], percent(s["yield"]),
+                           "; ".join("%s: %d" % item for item in s["endedBeforeDevice"].items()))
+                          for s in expected["stations"]])
+        self.assertIn(("station-3", "9", "2", "7", "2", "100.0%",
+                       "ERROR COMMUNICATING WITH SERVER: 7"),
+                      [tuple(s.values()) for s in stations])
+        site = stations[-1]
+        self.assertEqual(site["Station"], "All stations")
+        for heading, name in (("Runs", "runs"), ("Reached device", "runsReachingDevice"),
+                              ("Ended before device", "runsEndedBeforeDevice"),
+                              ("Succeeded", "succeeded")):
+            self.assertEqual(int(site[heading]), sum(s[name] for s in expected["stations"]))
+        self.assertIn("reached a device", tables.texts["yield-definition"])
+        self.assertIn("ended before a device", tables.texts["yield-definition"])
+        made = datetime.fromisoformat(tables.texts["made"]).timestamp()
+        self.assertTrue(int(made_after) <= made <= made_before, tables.texts["made"])
+        self.assertEqual(tables.texts["period"],
+                         "from 2026-03-01T00:00:00+00:00, before 2026-04-01T00:00:00+00:00")
+        self.assertEqual(tables.texts["filters"], "none")
+        self.assertEqual(tables.texts["zone"], "TZ=UTC")
+
         days = rows(tables.tables, "station-days")
-        self.assertEqual([(d["Station"], d["Day"], d["Yield"]) for d in days],
-                         [(d["station"], d["day"], percent(d["yield"]))
+        self.assertEqual([(d["Station"], d["Day"], d["Yield"], int(d["Ended before device"]))
+                          for d in days],
+                         [(d["station"], d["day"], percent(d["yield"]), d["runsEndedBeforeDevice"])
                           for d in expected["stationDays"]])
-        # One bar per station and day that reached a device, titled with its numbers.
+        # One bar per station and day that reached a device, titled with its numbers, and a
+        # mark over it of the runs that ended before a device.
         self.assertEqual(sorted(tables.titles["yield-chart"]),
-                         sorted("%s %s: %s (%d of %d)" % (d["station"], d["day"],
-                                                          percent(d["yield"]), d["succeeded"],
-                                                          d["runsReachingDevice"])
-                                for d in expected["stationDays"] if d["yield"] is not None))
+                         sorted(["%s %s: %s (%d of %d)" % (d["station"], d["day"],
+                                                           percent(d["yield"]), d["succeeded"],
+                                                           d["runsReachingDevice"])
+                                 for d in expected["stationDays"] if d["yield"] is not None]
+                                + ["%s %s: %d runs ended before a device, not in the yield"
+                                   % (d["station"], d["day"], d["runsEndedBeforeDevice"])
+                                   for d in expected["stationDays"]
+                                   if d["runsEndedBeforeDevice"]]))
+        # Each reason's bar is made of its stations' parts.
         self.assertEqual(tables.titles["failure-chart"],
-                         ["%s: %d" % item for item in expected["failures"].items()])
+                         ["%s on %s: %d" % (reason, s["station"], s["failures"][reason])
+                          for reason in expected["failures"] for s in expected["stations"]
+                          if reason in s["failures"]])
+        self.assertEqual([(f["Station"], f["Final message"], int(f["Runs"]),
+                           int(f["Ended before device"]))
+                          for f in rows(tables.tables, "failures-by-station")],
+                         [(s["station"], reason, count, s["endedBeforeDevice"].get(reason, 0))
+                          for s in expected["stations"] for reason, count in s["failures"].items()])
         self.assertEqual([(f["Final message"], int(f["Runs"])) for f in rows(tables.tables, "failures")],
                          list(expected["failures"].items()))
         self.assertEqual([(d["Serial number"], d["Final message"])

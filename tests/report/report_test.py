@@ -1,9 +1,12 @@
 """quorvik-report over journal files made for each case: the numbers of a set of records, damaged
 records, the filters, the JSON schema, the CSV and the command line."""
 import csv
+import datetime
+import html
 import io
 import json
 import os
+import re
 import stat
 import subprocess
 import tempfile
@@ -28,15 +31,15 @@ class Journal:
         self.path = os.path.join(tempfile.mkdtemp(dir=FOLDER.name), "records.journal")
         write_journal(self.path, entries, **placing)
 
-    def report(self, *arguments, expect=0):
+    def report(self, *arguments, expect=0, zone="UTC"):
         result = subprocess.run([REPORT, "--file", self.path, *arguments], capture_output=True,
-                                env=dict(os.environ, TZ="UTC"), timeout=60)
+                                env=dict(os.environ, TZ=zone), timeout=60)
         if result.returncode != expect:
             raise AssertionError("exit %d, stderr %r" % (result.returncode, result.stderr))
         return result
 
-    def json(self, *arguments):
-        result = self.report("--json", *arguments)
+    def json(self, *arguments, zone="UTC"):
+        result = self.report("--json", *arguments, zone=zone)
         return json.loads(result.stdout)
 
 
@@ -59,8 +62,27 @@ class RecordSetTest(unittest.TestCase):
             ("a run without a device",
              [run(), run(device=None, flash=None,
                          final="THAT SERIAL NUMBER IS NOT IN THE LIST OF DEVICES FOUND")],
-             {"1.7.3": dict(runs=2, runsReachingDevice=1, succeeded=1, yield_=1.0,
-                            failures={"THAT SERIAL NUMBER IS NOT IN THE LIST OF DEVICES FOUND": 1})}),
+             {"1.7.3": dict(runs=2, runsReachingDevice=1, runsEndedBeforeDevice=1, succeeded=1,
+                            yield_=1.0,
+                            failures={"THAT SERIAL NUMBER IS NOT IN THE LIST OF DEVICES FOUND": 1},
+                            endedBeforeDevice={
+                                "THAT SERIAL NUMBER IS NOT IN THE LIST OF DEVICES FOUND": 1})}),
+            # A station whose server could not start: its yield stays that of the runs that
+            # reached a device, and the runs that did not stand beside it with their reason.
+            ("a server that could not start",
+             [run(), run(device=("R7", "0042"))]
+             + [run(device=None, flash=None, final="ERROR COMMUNICATING WITH SERVER",
+                    call="CoCreateInstance")] * 7,
+             {"1.7.3": dict(runs=9, runsReachingDevice=2, runsEndedBeforeDevice=7, succeeded=2,
+                            yield_=1.0, failures={"ERROR COMMUNICATING WITH SERVER": 7},
+                            endedBeforeDevice={"ERROR COMMUNICATING WITH SERVER": 7},
+                            failuresByCall={"CoCreateInstance": 7})}),
+            ("failures after a device are not before one",
+             [run(final="RESET REJECTED", call="ResetDevice"),
+              run(device=None, flash=None, final="ERROR COMMUNICATING WITH SERVER")],
+             {"1.7.3": dict(runs=2, runsReachingDevice=1, runsEndedBeforeDevice=1, yield_=0.0,
+                            failures={"RESET REJECTED": 1, "ERROR COMMUNICATING WITH SERVER": 1},
+                            endedBeforeDevice={"ERROR COMMUNICATING WITH SERVER": 1})}),
             ("a device programmed twice counts once, failures ranked",
              [run(flash="2.000"), run(flash="4.000"), run(final=fail, flash=None, call="FlashCode"),
               run(device=("R7", "0042"), final=fail, flash=None, call="FlashCode"),
@@ -89,8 +111,9 @@ class RecordSetTest(unittest.TestCase):
              [run(), run(release="1.8.0", device=("R7", "0042")),
               run(release=None, device=None, flash=None, final="CODE BLOCK IS DAMAGED")],
              {"1.7.3": dict(runs=1), "1.8.0": dict(runs=1, succeeded=1),
-              None: dict(runs=1, runsReachingDevice=0, succeeded=0, yield_=None,
-                         flashSecondsMedian=None)}),
+              None: dict(runs=1, runsReachingDevice=0, runsEndedBeforeDevice=1, succeeded=0,
+                         yield_=None, flashSecondsMedian=None,
+                         endedBeforeDevice={"CODE BLOCK IS DAMAGED": 1})}),
             ("other entries are not runs and not unreadable",
              [OTHER_PROGRAM, FLASH_BEGAN_ENTRY, run()],
              {"1.7.3": dict(runs=1, succeeded=1)}),
@@ -146,6 +169,97 @@ class RecordSetTest(unittest.TestCase):
         self.assertEqual(sorted((g["station"], g["day"], g["runs"]) for g in per_day["groups"]),
                          [("station-1", "2026-03-02", 1), ("station-1", "2026-03-03", 2),
                           ("station-2", "2026-03-02", 1)])
+
+    def test_runs_ended_before_a_device_per_station_in_every_form(self):
+        no_server = "ERROR COMMUNICATING WITH SERVER"
+        damaged = "CODE BLOCK IS DAMAGED"
+        records = ([(0, run(station="station-3")),
+                    (MINUTE, run(station="station-3", device=("R7", "0042")))]
+                   + [(2 * MINUTE + i, run(station="station-3", device=None, flash=None,
+                                           final=no_server, call="CoCreateInstance"))
+                      for i in range(6)]
+                   + [(3 * MINUTE, run(station="station-3", release=None, device=None, flash=None,
+                                       final=damaged)),
+                      (DAY, run(final="RESET REJECTED"))])
+        journal = Journal(records)
+        report = journal.json()
+        stations = {s["station"]: s for s in report["stations"]}
+        self.assertEqual(sorted(stations), ["station-1", "station-3"])
+        three = stations["station-3"]
+        self.assertEqual((three["runs"], three["runsReachingDevice"],
+                          three["runsEndedBeforeDevice"], three["succeeded"], three["yield"]),
+                         (9, 2, 7, 2, 1.0))
+        self.assertEqual(three["endedBeforeDevice"], {no_server: 6, damaged: 1})
+        self.assertEqual(three["failures"], {no_server: 6, damaged: 1})
+        self.assertEqual(stations["station-1"]["failures"], {"RESET REJECTED": 1})
+        self.assertEqual(stations["station-1"]["endedBeforeDevice"], {})
+        self.assertEqual({(d["station"], d["day"]): d["runsEndedBeforeDevice"]
+                          for d in report["stationDays"]},
+                         {("station-3", "2026-03-02"): 7, ("station-1", "2026-03-03"): 0})
+
+        rows = list(csv.DictReader(io.StringIO(journal.report("--csv").stdout.decode())))
+        self.assertEqual({(r["release"], r["station"]): int(r["runsEndedBeforeDevice"])
+                          for r in rows},
+                         {("", "station-3"): 1, ("1.7.3", "station-3"): 6,
+                          ("1.7.3", "station-1"): 0})
+
+        table = journal.report().stdout.decode()
+        self.assertIn("ENDED BEFORE DEVICE", table.splitlines()[1])
+        before = table.split("Runs ended before a device, by final message\n")[1].split("\n\n")[0]
+        self.assertEqual([line.split() for line in before.splitlines()[1:]],
+                         [["-", "station-3", "1"] + damaged.split(),
+                          ["1.7.3", "station-3", "6"] + no_server.split()])
+
+    def test_days_and_times_in_a_zone_whose_clocks_change(self):
+        """Days of 23 and 25 hours: each record falls on its day of the zone named by TZ, or of
+        UTC with --utc, and its time in JSON carries the offset that makes it one instant."""
+        # (zone, the records' times in UTC, their local times, the day the report starts at
+        # with --since, then per record: its local day, its UTC day)
+        cases = [
+            ("Europe/London", "2026-03-29",  # 00:00 GMT; from 01:00 UTC on, BST: 23 hours
+             [("2026-03-28T23:59:59", "2026-03-28T23:59:59+00:00", "2026-03-28"),
+              ("2026-03-29T00:00:00", "2026-03-29T00:00:00+00:00", "2026-03-29"),
+              ("2026-03-29T22:59:59", "2026-03-29T23:59:59+01:00", "2026-03-29"),
+              ("2026-03-29T23:00:00", "2026-03-30T00:00:00+01:00", "2026-03-30")]),
+            ("Europe/London", "2026-10-25",  # 00:00 BST; 01:00 to 02:00 twice: 25 hours
+             [("2026-10-24T22:59:59", "2026-10-24T23:59:59+01:00", "2026-10-24"),
+              ("2026-10-24T23:00:00", "2026-10-25T00:00:00+01:00", "2026-10-25"),
+              ("2026-10-25T00:30:00", "2026-10-25T01:30:00+01:00", "2026-10-25"),
+              ("2026-10-25T01:30:00", "2026-10-25T01:30:00+00:00", "2026-10-25"),
+              ("2026-10-25T23:59:59", "2026-10-25T23:59:59+00:00", "2026-10-25")]),
+            # The clocks go from 00:00 to 01:00: the day has no midnight, and starts at 01:00.
+            ("America/Santiago", "2026-09-06",
+             [("2026-09-06T03:59:59", "2026-09-05T23:59:59-04:00", "2026-09-05"),
+              ("2026-09-06T04:00:00", "2026-09-06T01:00:00-03:00", "2026-09-06"),
+              ("2026-09-07T02:59:59", "2026-09-06T23:59:59-03:00", "2026-09-06"),
+              ("2026-09-07T03:00:00", "2026-09-07T00:00:00-03:00", "2026-09-07")]),
+            # The clocks go back from 00:00 to 23:00: 23:00 to 24:00 twice, 25 hours.
+            ("America/Santiago", "2026-04-04",
+             [("2026-04-04T02:59:59", "2026-04-03T23:59:59-03:00", "2026-04-03"),
+              ("2026-04-04T03:00:00", "2026-04-04T00:00:00-03:00", "2026-04-04"),
+              ("2026-04-05T02:30:00", "2026-04-04T23:30:00-03:00", "2026-04-04"),
+              ("2026-04-05T03:30:00", "2026-04-04T23:30:00-04:00", "2026-04-04"),
+              ("2026-04-05T04:00:00", "2026-04-05T00:00:00-04:00", "2026-04-05")]),
+        ]
+        for zone, since, records in cases:
+            with self.subTest(zone, day=since):
+                instants = [datetime.datetime.fromisoformat(utc + "+00:00") for utc, _, _ in records]
+                start = int(instants[0].timestamp()) * 1000000
+                journal = Journal([(int(instant.timestamp()) * 1000000 - start,
+                                    run(device=("R7", str(1000 + index))))
+                                   for index, instant in enumerate(instants)], start_usec=start)
+                for arguments, times, days in [
+                        ((), [local for _, local, _ in records],
+                         [day for _, _, day in records]),
+                        (("--utc",), [utc + "+00:00" for utc, _, _ in records],
+                         [utc[:10] for utc, _, _ in records])]:
+                    report = journal.json("--per-day", *arguments, zone=zone)
+                    self.assertEqual([d["time"] for d in report["devices"]], times, arguments)
+                    self.assertEqual({g["day"]: g["runs"] for g in report["groups"]},
+                                     {day: days.count(day) for day in days}, arguments)
+                    bounded = journal.json("--since", since, *arguments, zone=zone)
+                    self.assertEqual(bounded["groups"][0]["runs"],
+                                     sum(day >= since for day in days), arguments)
 
     def test_filters(self):
         records = [(0, run()), (MINUTE, run(station="station-2", device=("R7", "0042"))),
@@ -261,7 +375,7 @@ class DamagedRecordTest(unittest.TestCase):
                 named = report["unreadableRecords"][0]
                 self.assertIn(reason, named["reason"])
                 self.assertTrue(named["cursor"].startswith("s="))
-                self.assertEqual(named["time"], "2026-03-02 00:01:00")
+                self.assertEqual(named["time"], "2026-03-02T00:01:00+00:00")
                 self.assertEqual(sum(g["runs"] for g in report["groups"]), 2)
                 table = Journal([record]).report().stdout.decode()
                 self.assertIn("Unreadable run records: 1", table)
@@ -350,9 +464,9 @@ class OutputTest(unittest.TestCase):
                           run(exit_code="x")]).json()
         self.assertEqual(report["schema"], 1)
         types = {"release": (str, type(None)), "station": str, "machineId": (str, type(None)),
-                 "runs": int,
-                 "runsReachingDevice": int, "succeeded": int, "yield": (float, int, type(None)),
-                 "devicesProgrammed": int, "failures": dict, "failuresByCall": dict,
+                 "runs": int, "runsReachingDevice": int, "runsEndedBeforeDevice": int,
+                 "succeeded": int, "yield": (float, int, type(None)), "devicesProgrammed": int,
+                 "failures": dict, "failuresByCall": dict, "endedBeforeDevice": dict,
                  "flashSecondsMedian": (float, int, type(None)),
                  "flashSecondsP95": (float, int, type(None))}
         for g in report["groups"]:
@@ -368,6 +482,10 @@ class OutputTest(unittest.TestCase):
         self.assertEqual(set(report["unreadableRecords"][0]), {"time", "station", "cursor", "reason"})
         self.assertIsInstance(report["unreadable"], int)
         self.assertEqual(report["warnings"], [])
+        self.assertEqual(set(report["stations"][0]),
+                         {"station", "machineId", "runs", "runsReachingDevice",
+                          "runsEndedBeforeDevice", "succeeded", "yield", "failures",
+                          "endedBeforeDevice"})
         for name in ("stationDays", "failures", "failuresByCall"):
             self.assertIn(name, report)
 
@@ -380,7 +498,8 @@ class OutputTest(unittest.TestCase):
         for row, g in zip(rows, report["groups"]):
             self.assertEqual(row["release"], g["release"])
             self.assertEqual(row["station"], g["station"])
-            for name in ("runs", "runsReachingDevice", "succeeded", "devicesProgrammed"):
+            for name in ("runs", "runsReachingDevice", "runsEndedBeforeDevice", "succeeded",
+                         "devicesProgrammed"):
                 self.assertEqual(int(row[name]), g[name], name)
             self.assertAlmostEqual(float(row["yield"]), g["yield"], places=4)
             self.assertAlmostEqual(float(row["flashSecondsMedian"]), g["flashSecondsMedian"])
@@ -412,6 +531,7 @@ class OutputTest(unittest.TestCase):
     def test_usage_errors(self):
         journal = Journal([run()])
         cases = [["--bogus"], ["--json", "--csv"], ["--since"], ["--since", "yesterday"],
+                 ["--until", "yesterday", "--utc"],
                  ["--since", "2026-03-03", "--until", "2026-03-02"],
                  ["--directory", "/tmp", "--file", journal.path]]
         for arguments in cases:
@@ -461,6 +581,37 @@ class OutputTest(unittest.TestCase):
                     self.assertTrue(file.read().startswith("<!DOCTYPE html>"))
                 self.assertEqual(sorted(os.listdir(folder)),
                                  sorted({"page.html", "victim", name}))
+
+    def test_the_page_names_its_period_filters_and_zone(self):
+        journal = Journal([run()])
+        # (arguments, TZ, the page's period, filters and zone)
+        cases = [
+            ([], "UTC", "all records", "none", "TZ=UTC"),
+            (["--since", "2026-03-02"], "UTC", "from 2026-03-02T00:00:00+00:00", "none", "TZ=UTC"),
+            (["--until", "@1772500000"], "UTC", "before 2026-03-03T01:06:40+00:00", "none",
+             "TZ=UTC"),
+            (["--since", "2026-03-02 06:30", "--until", "2026-03-09"], "UTC",
+             "from 2026-03-02T06:30:00+00:00, before 2026-03-09T00:00:00+00:00", "none", "TZ=UTC"),
+            (["--since", "2026-03-02"], "Europe/Berlin", "from 2026-03-02T00:00:00+01:00", "none",
+             "TZ=Europe/Berlin"),
+            (["--since", "2026-03-02", "--utc"], "Europe/Berlin", "from 2026-03-02T00:00:00+00:00",
+             "none", "UTC (--utc)"),
+            (["--release", "1.7.3", "--release", "1.8.0", "--station", "<b>&", "--serial-number",
+              "0042", "--exe", "/usr/bin/quorvik"], "UTC", "all records",
+             "release 1.7.3 or 1.8.0; station <b>&; serial number 0042; program /usr/bin/quorvik",
+             "TZ=UTC"),
+        ]
+        for arguments, zone, period, filters, zone_text in cases:
+            with self.subTest(arguments, zone=zone):
+                page = os.path.join(tempfile.mkdtemp(dir=FOLDER.name), "page.html")
+                journal.report(*arguments, "--html", page, zone=zone)
+                with open(page, encoding="utf-8") as file:
+                    text = file.read()
+                spans = {name: html.unescape(value)
+                         for name, value in re.findall(r'<span id="([a-z-]+)">([^<]*)</span>', text)}
+                self.assertEqual((spans["period"], spans["filters"], spans["zone"]),
+                                 (period, filters, zone_text))
+                self.assertRegex(spans["made"], r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d$")
 
     def test_a_page_that_cannot_be_written(self):
         result = Journal([run()]).report("--html", "/nonexistent/folder/page.html", expect=1)
