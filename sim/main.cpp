@@ -89,11 +89,16 @@ int Serve(const std::string& fleetFile, const std::string& stateFolder,
     const int exitCode = ServeFleet(fleetFile, stateFolder, address);
     LogSuppressedLines();
     return exitCode;
-  } catch (const std::exception&) {
-    LogSuppressedLines();
-    AnswerWaitingCallers(address);
-    throw;
+  } catch (const FleetError& error) {
+    LogLine(LOG_ERR, "the fleet refused", fleetFile + ": " + error.what());
+  } catch (const std::exception& error) {
+    LogLine(LOG_ERR, "a fault that ends the serving", error.what());
   }
+  LogSuppressedLines();
+  // The reason is in the log before a waiting run learns that the server did not start, so
+  // that whoever reads the log after the run finds it there.
+  AnswerWaitingCallers(address);
+  return EXIT_FAILURE;
 }
 
 }  // namespace
