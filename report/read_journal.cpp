@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "report/journal_files.h"
+#include "wire/journal_record.h"
 
 namespace quorvik::report {
 namespace {
@@ -78,15 +79,15 @@ void AddMatch(sd_journal* journal, std::string_view field, const std::string& va
 
 // Matches of one field are alternatives; those of different fields must all hold.
 void AddMatches(sd_journal* journal, const ReportOptions& options) {
-  AddMatch(journal, "MESSAGE_ID", std::string(kRunEndedMessageId));
+  AddMatch(journal, "MESSAGE_ID", wire::kRunEndedMessageId);
   for (const auto& release : options.releases) {
-    AddMatch(journal, "QUORVIK_RELEASE", release);
+    AddMatch(journal, wire::kReleaseField, release);
   }
   for (const auto& station : options.stations) {
     AddMatch(journal, "_HOSTNAME", station);
   }
   for (const auto& serial_number : options.serial_numbers) {
-    AddMatch(journal, "QUORVIK_SERIAL_NUMBER", serial_number);
+    AddMatch(journal, wire::kSerialNumberField, serial_number);
   }
   for (const auto& executable : options.executables) {
     AddMatch(journal, "_EXE", executable);
@@ -103,15 +104,15 @@ JournalEntry ReadEntry(sd_journal* journal, std::uint64_t realtime_usec) {
   JournalEntry entry;
   entry.realtime_usec = realtime_usec;
   const std::pair<std::string_view, EntryField JournalEntry::*> wanted[] = {
-      {"_HOSTNAME=", &JournalEntry::hostname},
-      {"QUORVIK_RELEASE=", &JournalEntry::release},
-      {"QUORVIK_DEVICE_TYPE=", &JournalEntry::device_type},
-      {"QUORVIK_SERIAL_NUMBER=", &JournalEntry::serial_number},
-      {"QUORVIK_FLASH_SECONDS=", &JournalEntry::flash_seconds},
-      {"QUORVIK_FINAL_MESSAGE=", &JournalEntry::final_message},
-      {"QUORVIK_EXIT_CODE=", &JournalEntry::exit_code},
-      {"QUORVIK_FAILED_CALL=", &JournalEntry::failed_call},
-      {"_MACHINE_ID=", &JournalEntry::machine_id},
+      {"_HOSTNAME", &JournalEntry::hostname},
+      {wire::kReleaseField, &JournalEntry::release},
+      {wire::kDeviceTypeField, &JournalEntry::device_type},
+      {wire::kSerialNumberField, &JournalEntry::serial_number},
+      {wire::kFlashSecondsField, &JournalEntry::flash_seconds},
+      {wire::kFinalMessageField, &JournalEntry::final_message},
+      {wire::kExitCodeField, &JournalEntry::exit_code},
+      {wire::kFailedCallField, &JournalEntry::failed_call},
+      {"_MACHINE_ID", &JournalEntry::machine_id},
   };
   const void* data = nullptr;
   size_t length = 0;
@@ -119,9 +120,10 @@ JournalEntry ReadEntry(sd_journal* journal, std::uint64_t realtime_usec) {
   // One walk over the entry's fields: each lookup by name would walk them again.
   while (sd_journal_enumerate_available_data(journal, &data, &length) > 0) {
     const std::string_view item(static_cast<const char*>(data), length);
-    for (const auto& [prefix, member] : wanted) {
-      if (item.starts_with(prefix)) {
-        Take(entry.*member, item.substr(prefix.size()));
+    const std::string_view name = item.substr(0, item.find('='));
+    for (const auto& [wanted_name, member] : wanted) {
+      if (name == wanted_name && name.size() < item.size()) {
+        Take(entry.*member, item.substr(name.size() + 1));
         break;
       }
     }

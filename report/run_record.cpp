@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 
+#include "wire/journal_record.h"
+
 namespace quorvik::report {
 namespace {
 
@@ -47,13 +49,13 @@ std::optional<std::string> Optional(const EntryField& field) {
 std::variant<RunRecord, UnreadableReason> ReadRunRecord(const JournalEntry& entry) {
   const std::pair<const char*, const EntryField*> fields[] = {
       {"_HOSTNAME", &entry.hostname},
-      {"QUORVIK_RELEASE", &entry.release},
-      {"QUORVIK_DEVICE_TYPE", &entry.device_type},
-      {"QUORVIK_SERIAL_NUMBER", &entry.serial_number},
-      {"QUORVIK_FLASH_SECONDS", &entry.flash_seconds},
-      {"QUORVIK_FINAL_MESSAGE", &entry.final_message},
-      {"QUORVIK_EXIT_CODE", &entry.exit_code},
-      {"QUORVIK_FAILED_CALL", &entry.failed_call},
+      {wire::kReleaseField, &entry.release},
+      {wire::kDeviceTypeField, &entry.device_type},
+      {wire::kSerialNumberField, &entry.serial_number},
+      {wire::kFlashSecondsField, &entry.flash_seconds},
+      {wire::kFinalMessageField, &entry.final_message},
+      {wire::kExitCodeField, &entry.exit_code},
+      {wire::kFailedCallField, &entry.failed_call},
       {"_MACHINE_ID", &entry.machine_id},
   };
   for (const auto& [name, field] : fields) {

@@ -9,8 +9,6 @@
 
 namespace quorvik::report {
 
-// The entry every run of quorvik leaves when it ends through its final message.
-inline constexpr std::string_view kRunEndedMessageId = "a57c9868750b4d10b5d4189164f27518";
 inline constexpr std::string_view kSuccessMessage = "PROGRAMMING SUCCESSFUL";
 // The longest flash time a record can give, over eleven days and far beyond any flash: one
 // longer is damage. Up to it, a time in milliseconds fits 32 bits.

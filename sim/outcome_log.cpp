@@ -1,9 +1,8 @@
 #include "sim/outcome_log.h"
 
-#include <cstdio>
-
 #include "sim/device_status.h"
 #include "sim/log_line.h"
+#include "wire/journal_record.h"
 
 namespace vorlane_sim {
 
@@ -28,9 +27,7 @@ std::string OutcomeText(const std::string& action, const char* success, const ch
   if (status == kAccepted) {
     return action + " " + success;
   }
-  char statusText[16];
-  std::snprintf(statusText, sizeof statusText, "0x%04x", status);
-  return action + " " + failure + ", status " + statusText;
+  return action + " " + failure + ", status " + wire::DeviceStatusText(status);
 }
 
 // Each device's outcomes are bounded on their own: a client that floods one device with calls it

@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "run_end/journal_message_ids.h"
 #include "tests/e2e/journal_socket.h"
 #include "tests/e2e/own_journal.h"
 #include "tests/e2e/test_fleet.h"
 #include "tests/e2e/tool_run.h"
 #include "tests/support/journal_fields.h"
+#include "wire/journal_record.h"
 
 namespace {
 
@@ -66,7 +66,7 @@ ProgrammingRun ProgramTheBenchR7(JournalSocket& journal, JournalStream stream) {
   // Of the tool's entries, the run's record; the entry of the flash's beginning comes before it.
   std::vector<JournalFields> runRecords = EntriesOf(datagrams, "quorvik");
   std::erase_if(runRecords, [](JournalFields& entry) {
-    return entry["MESSAGE_ID"] != quorvik::kRunEndedMessageId;
+    return entry["MESSAGE_ID"] != wire::kRunEndedMessageId;
   });
   return {process.exitCode, std::move(runRecords), EntriesOf(datagrams, "vorlane-sim"),
           std::string(written.begin(), written.end())};
