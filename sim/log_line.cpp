@@ -39,6 +39,9 @@ std::vector<std::string> FieldsOf(const LogSubject& subject) {
     fields.push_back(std::string(wire::kDeviceStatusField) + "=" +
                      wire::DeviceStatusText(*subject.status));
   }
+  if (!subject.flashOutcome.empty()) {
+    fields.push_back(std::string(wire::kFlashOutcomeField) + "=" + subject.flashOutcome);
+  }
   return fields;
 }
 

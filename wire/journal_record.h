@@ -29,6 +29,17 @@ inline constexpr char kFinalMessageField[] = "QUORVIK_FINAL_MESSAGE";
 inline constexpr char kExitCodeField[] = "QUORVIK_EXIT_CODE";
 inline constexpr char kFailedCallField[] = "QUORVIK_FAILED_CALL";
 
+// The server's entry of what a flash left in its device, one of the values below: the report's
+// word on a run that ended without knowing it.
+inline constexpr char kFlashOutcomeField[] = "QUORVIK_FLASH_OUTCOME";
+// The device holds the block and was not reset yet.
+inline constexpr char kFlashWritten[] = "written";
+// The server stopped before the client's reset: the device holds the block, not yet run.
+inline constexpr char kFlashWrittenNotReset[] = "written-not-reset";
+// Writing began and failed, or was cut short: the device holds part of the block.
+inline constexpr char kFlashWriteFailed[] = "write-failed";
+inline constexpr char kFlashCutShort[] = "cut-short";
+
 // Four digits at least, as the tool's device lines show a serial number: "0042".
 inline std::string SerialNumberText(std::int32_t serialNumber) {
   char text[16];

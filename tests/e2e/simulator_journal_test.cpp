@@ -115,8 +115,11 @@ TEST_F(SimulatorLogTest, InTheJournalOneMatchJoinsTheToolsRecordAndTheSimulators
   EXPECT_EQ(ofTheGroup.front()["MESSAGE"].rfind(device + withoutLock, 0), 0u)
       << ofTheGroup.front()["MESSAGE"];
   ofTheGroup.front()["MESSAGE"] = device + withoutLock;
-  EXPECT_EQ(ofTheGroup, (std::vector<JournalFields>{unprotected, outcome("flash written"),
-                                                    outcome("reset accepted")}));
+  // The written flash says what it left in the device, in the report's words.
+  JournalFields written = outcome("flash written");
+  written["QUORVIK_FLASH_OUTCOME"] = wire::kFlashWritten;
+  EXPECT_EQ(ofTheGroup,
+            (std::vector<JournalFields>{unprotected, written, outcome("reset accepted")}));
   EXPECT_NE(
       std::find(run.simulatorEntries.begin(), run.simulatorEntries.end(),
                 JournalFields{{"MESSAGE", "serving 3 devices as io.quorvik.ProgrammingServer"},
