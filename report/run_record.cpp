@@ -57,6 +57,7 @@ std::variant<RunRecord, UnreadableReason> ReadRunRecord(const JournalEntry& entr
       {wire::kExitCodeField, &entry.exit_code},
       {wire::kFailedCallField, &entry.failed_call},
       {"_MACHINE_ID", &entry.machine_id},
+      {wire::kGroupIdField, &entry.group_id},
   };
   for (const auto& [name, field] : fields) {
     if (field->seen > 1) {
@@ -77,6 +78,8 @@ std::variant<RunRecord, UnreadableReason> ReadRunRecord(const JournalEntry& entr
   record.serial_number = Optional(entry.serial_number);
   record.final_message = entry.final_message.value;
   record.failed_call = Optional(entry.failed_call);
+  record.group_id = Optional(entry.group_id);
+  record.device_answered = entry.device_status.seen != 0;
 
   const auto exit_code = ParseExitCode(entry.exit_code.value);
   if (!exit_code) {
@@ -105,6 +108,30 @@ std::variant<RunRecord, UnreadableReason> ReadRunRecord(const JournalEntry& entr
       return UnreadableReason{"QUORVIK_FLASH_SECONDS is more than 1000000 seconds"};
     }
   }
+  return record;
+}
+
+std::optional<RunRecord> ReadFlashBegan(const JournalEntry& entry) {
+  for (const EntryField* field : {&entry.hostname, &entry.device_type, &entry.serial_number,
+                                  &entry.group_id, &entry.release, &entry.machine_id}) {
+    if (field->seen > 1) {
+      return std::nullopt;
+    }
+  }
+  if (entry.hostname.seen == 0 || entry.group_id.seen == 0 || entry.device_type.seen == 0 ||
+      !AllDigits(entry.serial_number.value)) {
+    return std::nullopt;
+  }
+  RunRecord record;
+  record.realtime_usec = entry.realtime_usec;
+  record.station = entry.hostname.value;
+  record.machine_id = entry.machine_id.value;
+  record.release = Optional(entry.release);
+  record.device_type = entry.device_type.value;
+  record.serial_number = entry.serial_number.value;
+  record.final_message = kInterruptedMessage;
+  record.group_id = entry.group_id.value;
+  record.holds = DeviceHolds::kUnknown;
   return record;
 }
 
