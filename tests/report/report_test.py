@@ -371,6 +371,18 @@ class PairingTest(unittest.TestCase):
                 self.assertEqual((device[0]["lastReceivedRelease"], device[0]["lastReceivedKnown"]),
                                  (held, known))
 
+    def test_the_servers_word_is_read_under_the_filters_of_a_run(self):
+        # The server's entries name no release and come from another program.
+        journal = Journal([flash_began(), run(final=NO_SERVER, flash=None, call="ProgramCodeFlash",
+                                              QUORVIK_GROUP_UUID=GROUP),
+                           server_flash("written"), server_flash("written", serial="0042")])
+        for filters in (["--release", "1.7.3"], ["--serial-number", "1234"],
+                        ["--station", "station-1"]):
+            with self.subTest(filters=filters):
+                devices = journal.json(*filters)["devices"]
+                self.assertEqual([(d["serialNumber"], d["lastReceivedRelease"]) for d in devices],
+                                 [("1234", "1.7.3")])
+
     def test_an_interrupted_run_in_every_form(self):
         journal = Journal([flash_began(), run(device=("R7", "0042"))])
         self.assertEqual(journal.json("--per-day")["groups"][0]["failures"], {INTERRUPTED: 1})
