@@ -131,7 +131,9 @@ void WriteTable(std::ostream& out, const Summary& summary, bool per_day) {
                     LastReceivedTime(device.last_received_release, device.last_received_unknown,
                                      device.last_received_usec)});
   }
-  PutTable(out, "Release each device last received (its latest completed flash)",
+  PutTable(out,
+           "Release each device last received (its latest completed flash, unknown after one "
+           "interrupted)",
            {"TYPE", "SERIAL", "RELEASE", "FLASHED"}, rows);
 
   rows.clear();
