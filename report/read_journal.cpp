@@ -5,13 +5,17 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string_view>
 #include <variant>
 #include <vector>
 
 #include "report/journal_files.h"
+#include "report/pair_records.h"
+#include "wire/journal_record.h"
 
 namespace quorvik::report {
 namespace {
@@ -76,21 +80,57 @@ void AddMatch(sd_journal* journal, std::string_view field, const std::string& va
   }
 }
 
-// Matches of one field are alternatives; those of different fields must all hold.
-void AddMatches(sd_journal* journal, const ReportOptions& options) {
-  AddMatch(journal, "MESSAGE_ID", std::string(kRunEndedMessageId));
-  for (const auto& release : options.releases) {
-    AddMatch(journal, "QUORVIK_RELEASE", release);
+void AddDisjunction(sd_journal* journal) {
+  const int result = sd_journal_add_disjunction(journal);
+  if (result < 0) {
+    Fail("cannot match the server's entries", result);
   }
+}
+
+// The server's word on what a flash left in its device, and what the device then holds.
+const std::pair<std::string_view, DeviceHolds> kFlashOutcomes[] = {
+    {wire::kFlashWritten, DeviceHolds::kTheRelease},
+    {wire::kFlashWrittenNotReset, DeviceHolds::kTheRelease},
+    {wire::kFlashWriteFailed, DeviceHolds::kUnknown},
+    {wire::kFlashCutShort, DeviceHolds::kUnknown},
+};
+
+void AddPlaceMatches(sd_journal* journal, const ReportOptions& options) {
   for (const auto& station : options.stations) {
     AddMatch(journal, "_HOSTNAME", station);
   }
   for (const auto& serial_number : options.serial_numbers) {
-    AddMatch(journal, "QUORVIK_SERIAL_NUMBER", serial_number);
+    AddMatch(journal, wire::kSerialNumberField, serial_number);
+  }
+}
+
+// Matches of one field are alternatives; those of different fields must all hold. The tool's
+// entries are matched by every filter, the server's by those of the station and the device: the
+// server's entries name no release, and come from another program.
+void AddMatches(sd_journal* journal, const ReportOptions& options) {
+  AddMatch(journal, "MESSAGE_ID", wire::kRunEndedMessageId);
+  AddMatch(journal, "MESSAGE_ID", wire::kFlashBeganMessageId);
+  for (const auto& release : options.releases) {
+    AddMatch(journal, wire::kReleaseField, release);
   }
   for (const auto& executable : options.executables) {
     AddMatch(journal, "_EXE", executable);
   }
+  AddPlaceMatches(journal, options);
+  AddDisjunction(journal);
+  for (const auto& [outcome, holds] : kFlashOutcomes) {
+    AddMatch(journal, wire::kFlashOutcomeField, std::string(outcome));
+  }
+  AddPlaceMatches(journal, options);
+}
+
+std::optional<DeviceHolds> ServerWord(const JournalEntry& entry) {
+  for (const auto& [outcome, holds] : kFlashOutcomes) {
+    if (entry.flash_outcome.value == outcome) {
+      return holds;
+    }
+  }
+  return std::nullopt;
 }
 
 void Take(EntryField& field, std::string_view value) {
@@ -103,15 +143,19 @@ JournalEntry ReadEntry(sd_journal* journal, std::uint64_t realtime_usec) {
   JournalEntry entry;
   entry.realtime_usec = realtime_usec;
   const std::pair<std::string_view, EntryField JournalEntry::*> wanted[] = {
-      {"_HOSTNAME=", &JournalEntry::hostname},
-      {"QUORVIK_RELEASE=", &JournalEntry::release},
-      {"QUORVIK_DEVICE_TYPE=", &JournalEntry::device_type},
-      {"QUORVIK_SERIAL_NUMBER=", &JournalEntry::serial_number},
-      {"QUORVIK_FLASH_SECONDS=", &JournalEntry::flash_seconds},
-      {"QUORVIK_FINAL_MESSAGE=", &JournalEntry::final_message},
-      {"QUORVIK_EXIT_CODE=", &JournalEntry::exit_code},
-      {"QUORVIK_FAILED_CALL=", &JournalEntry::failed_call},
-      {"_MACHINE_ID=", &JournalEntry::machine_id},
+      {"_HOSTNAME", &JournalEntry::hostname},
+      {wire::kReleaseField, &JournalEntry::release},
+      {wire::kDeviceTypeField, &JournalEntry::device_type},
+      {wire::kSerialNumberField, &JournalEntry::serial_number},
+      {wire::kFlashSecondsField, &JournalEntry::flash_seconds},
+      {wire::kFinalMessageField, &JournalEntry::final_message},
+      {wire::kExitCodeField, &JournalEntry::exit_code},
+      {wire::kFailedCallField, &JournalEntry::failed_call},
+      {"_MACHINE_ID", &JournalEntry::machine_id},
+      {"MESSAGE_ID", &JournalEntry::message_id},
+      {wire::kGroupIdField, &JournalEntry::group_id},
+      {wire::kDeviceStatusField, &JournalEntry::device_status},
+      {wire::kFlashOutcomeField, &JournalEntry::flash_outcome},
   };
   const void* data = nullptr;
   size_t length = 0;
@@ -119,9 +163,10 @@ JournalEntry ReadEntry(sd_journal* journal, std::uint64_t realtime_usec) {
   // One walk over the entry's fields: each lookup by name would walk them again.
   while (sd_journal_enumerate_available_data(journal, &data, &length) > 0) {
     const std::string_view item(static_cast<const char*>(data), length);
-    for (const auto& [prefix, member] : wanted) {
-      if (item.starts_with(prefix)) {
-        Take(entry.*member, item.substr(prefix.size()));
+    const std::string_view name = item.substr(0, item.find('='));
+    for (const auto& [wanted_name, member] : wanted) {
+      if (name == wanted_name && name.size() < item.size()) {
+        Take(entry.*member, item.substr(name.size() + 1));
         break;
       }
     }
@@ -201,12 +246,41 @@ std::string Cursor(sd_journal* journal) {
   return text;
 }
 
+// One entry of the tool's or the server's, to its place in the pairing. Entries after the
+// period only close the groups of flashes begun in it, as unreadable runs' ends do.
+void Pair(const JournalEntry& entry, bool after_period, RecordPairing& pairing,
+          const std::function<void(std::string reason)>& unreadable) {
+  if (entry.message_id.value == wire::kRunEndedMessageId) {
+    if (!after_period) {
+      auto record = ReadRunRecord(entry);
+      if (auto* run = std::get_if<RunRecord>(&record)) {
+        pairing.RunEnded(std::move(*run));
+        return;
+      }
+      unreadable(std::get<UnreadableReason>(record).text);
+    }
+    if (entry.group_id.seen == 1) {
+      pairing.RunNotCounted(entry.group_id.value);
+    }
+  } else if (entry.message_id.value == wire::kFlashBeganMessageId) {
+    if (auto interrupted = ReadFlashBegan(entry); interrupted && !after_period) {
+      pairing.FlashBegan(std::move(*interrupted));
+    }
+  } else if (const auto holds = ServerWord(entry); holds && entry.group_id.seen == 1) {
+    pairing.ServerTold(entry.group_id.value, *holds);
+  }
+}
+
 }  // namespace
 
 void ReadJournal(const ReportOptions& options, const RecordSink& sink) {
   const std::size_t readable_files = CheckJournalFiles(options, sink);
   const Journal journal = Open(options);
   std::uint64_t records = 0;
+  RecordPairing pairing([&](const RunRecord& run) {
+    ++records;
+    sink.run(run);
+  });
   AddMatches(journal.get(), options);
   if (options.since_usec) {
     const int result = sd_journal_seek_realtime_usec(journal.get(), *options.since_usec);
@@ -227,20 +301,18 @@ void ReadJournal(const ReportOptions& options, const RecordSink& sink) {
       continue;
     }
     // Files of several stations interleave by time only roughly: every entry is checked.
-    if ((options.since_usec && realtime_usec < *options.since_usec) ||
-        (options.until_usec && realtime_usec >= *options.until_usec)) {
+    if (options.since_usec && realtime_usec < *options.since_usec) {
       continue;
     }
-    ++records;
+    const bool after_period = options.until_usec && realtime_usec >= *options.until_usec;
     const JournalEntry entry = ReadEntry(journal.get(), realtime_usec);
-    auto record = ReadRunRecord(entry);
-    if (auto* run = std::get_if<RunRecord>(&record)) {
-      sink.run(*run);
-    } else {
+    Pair(entry, after_period, pairing, [&](std::string reason) {
+      ++records;
       sink.unreadable({realtime_usec, entry.hostname.value, entry.machine_id.value,
-                       Cursor(journal.get()), std::get<UnreadableReason>(record).text});
-    }
+                       Cursor(journal.get()), std::move(reason)});
+    });
   }
+  pairing.Finish();
   if (records == 0 && readable_files != 0) {
     sink.warning(Filtered(options) ? "no run record matches the filters given"
                                    : "no run records in " + Where(options));

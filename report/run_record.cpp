@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 
+#include "wire/journal_record.h"
+
 namespace quorvik::report {
 namespace {
 
@@ -47,14 +49,15 @@ std::optional<std::string> Optional(const EntryField& field) {
 std::variant<RunRecord, UnreadableReason> ReadRunRecord(const JournalEntry& entry) {
   const std::pair<const char*, const EntryField*> fields[] = {
       {"_HOSTNAME", &entry.hostname},
-      {"QUORVIK_RELEASE", &entry.release},
-      {"QUORVIK_DEVICE_TYPE", &entry.device_type},
-      {"QUORVIK_SERIAL_NUMBER", &entry.serial_number},
-      {"QUORVIK_FLASH_SECONDS", &entry.flash_seconds},
-      {"QUORVIK_FINAL_MESSAGE", &entry.final_message},
-      {"QUORVIK_EXIT_CODE", &entry.exit_code},
-      {"QUORVIK_FAILED_CALL", &entry.failed_call},
+      {wire::kReleaseField, &entry.release},
+      {wire::kDeviceTypeField, &entry.device_type},
+      {wire::kSerialNumberField, &entry.serial_number},
+      {wire::kFlashSecondsField, &entry.flash_seconds},
+      {wire::kFinalMessageField, &entry.final_message},
+      {wire::kExitCodeField, &entry.exit_code},
+      {wire::kFailedCallField, &entry.failed_call},
       {"_MACHINE_ID", &entry.machine_id},
+      {wire::kGroupIdField, &entry.group_id},
   };
   for (const auto& [name, field] : fields) {
     if (field->seen > 1) {
@@ -75,6 +78,8 @@ std::variant<RunRecord, UnreadableReason> ReadRunRecord(const JournalEntry& entr
   record.serial_number = Optional(entry.serial_number);
   record.final_message = entry.final_message.value;
   record.failed_call = Optional(entry.failed_call);
+  record.group_id = Optional(entry.group_id);
+  record.device_answered = entry.device_status.seen != 0;
 
   const auto exit_code = ParseExitCode(entry.exit_code.value);
   if (!exit_code) {
@@ -103,6 +108,30 @@ std::variant<RunRecord, UnreadableReason> ReadRunRecord(const JournalEntry& entr
       return UnreadableReason{"QUORVIK_FLASH_SECONDS is more than 1000000 seconds"};
     }
   }
+  return record;
+}
+
+std::optional<RunRecord> ReadFlashBegan(const JournalEntry& entry) {
+  for (const EntryField* field : {&entry.hostname, &entry.device_type, &entry.serial_number,
+                                  &entry.group_id, &entry.release, &entry.machine_id}) {
+    if (field->seen > 1) {
+      return std::nullopt;
+    }
+  }
+  if (entry.hostname.seen == 0 || entry.group_id.seen == 0 || entry.device_type.seen == 0 ||
+      !AllDigits(entry.serial_number.value)) {
+    return std::nullopt;
+  }
+  RunRecord record;
+  record.realtime_usec = entry.realtime_usec;
+  record.station = entry.hostname.value;
+  record.machine_id = entry.machine_id.value;
+  record.release = Optional(entry.release);
+  record.device_type = entry.device_type.value;
+  record.serial_number = entry.serial_number.value;
+  record.final_message = kInterruptedMessage;
+  record.group_id = entry.group_id.value;
+  record.holds = DeviceHolds::kUnknown;
   return record;
 }
 

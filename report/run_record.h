@@ -9,9 +9,12 @@
 
 namespace quorvik::report {
 
-// The entry every run of quorvik leaves when it ends through its final message.
-inline constexpr std::string_view kRunEndedMessageId = "a57c9868750b4d10b5d4189164f27518";
 inline constexpr std::string_view kSuccessMessage = "PROGRAMMING SUCCESSFUL";
+// The report's own final message, in lower case as no message of the tool's is, for a run whose
+// flash began and whose end is on no record: it was killed or its station went down.
+inline constexpr std::string_view kInterruptedMessage = "interrupted during the flash";
+// The server call that writes the device.
+inline constexpr std::string_view kFlashCall = "ProgramCodeFlash";
 // The longest flash time a record can give, over eleven days and far beyond any flash: one
 // longer is damage. Up to it, a time in milliseconds fits 32 bits.
 inline constexpr double kMostFlashSeconds = 1000000;
@@ -34,6 +37,18 @@ struct JournalEntry {
   EntryField exit_code;
   EntryField failed_call;
   EntryField machine_id;
+  EntryField message_id;
+  EntryField group_id;
+  EntryField device_status;
+  EntryField flash_outcome;
+};
+
+// What a run's device holds where the run's own entry cannot tell: its flash was interrupted, or
+// the run lost its server during the flash call and only the server's log knows the outcome.
+enum class DeviceHolds {
+  kAsTheRunTells,  // the run's release when its flash completed, else what it held before
+  kTheRelease,     // the server wrote the run's release into it
+  kUnknown,        // the new code, part of it or the old: it must be programmed again
 };
 
 struct RunRecord {
@@ -50,9 +65,20 @@ struct RunRecord {
   std::string final_message;
   int exit_code = 0;
   std::optional<std::string> failed_call;
+  std::optional<std::string> group_id;
+  // The device's own answer to the call that failed (QUORVIK_DEVICE_STATUS): the run knows then
+  // what its flash did.
+  bool device_answered = false;
+  DeviceHolds holds = DeviceHolds::kAsTheRunTells;
 
   bool ReachedDevice() const { return serial_number.has_value(); }
   bool Succeeded() const { return final_message == kSuccessMessage; }
+  // The device may have been written: the flash completed, or its call failed.
+  bool FlashBegan() const { return flash_seconds || failed_call == kFlashCall; }
+  // The flash call failed without the device's answer: the bus or the server went away.
+  bool FlashOutcomeUnknown() const {
+    return !flash_seconds && failed_call == kFlashCall && !device_answered;
+  }
 };
 
 // Why an entry of the run kind could not be read, in a few words that name the field.
@@ -61,5 +87,10 @@ struct UnreadableReason {
 };
 
 std::variant<RunRecord, UnreadableReason> ReadRunRecord(const JournalEntry& entry);
+
+// The run a flash's entry tells of, should its end be on no record: interrupted during the
+// flash. None when the entry names no group to pair it by, or no device (then it is no flash of
+// the tool's, or a damaged one).
+std::optional<RunRecord> ReadFlashBegan(const JournalEntry& entry);
 
 }  // namespace quorvik::report

@@ -161,9 +161,15 @@ void RunTally::Add(const RunRecord& run) {
     device.final_message = run.final_message;
     device.succeeded = run.Succeeded();
   }
-  if (run.flash_seconds && run.release && run.realtime_usec >= device.last_received_usec) {
+  if (run.realtime_usec < device.last_received_usec) {
+    return;
+  }
+  const bool received = run.holds == DeviceHolds::kTheRelease ||
+                        (run.holds == DeviceHolds::kAsTheRunTells && run.flash_seconds);
+  if (run.holds == DeviceHolds::kUnknown || (received && run.release)) {
     device.last_received_usec = run.realtime_usec;
-    device.last_received_release = run.release;
+    device.last_received_unknown = run.holds == DeviceHolds::kUnknown;
+    device.last_received_release = device.last_received_unknown ? std::nullopt : run.release;
   }
 }
 

@@ -77,6 +77,8 @@ struct DeviceSummary {
   bool succeeded = false;
   std::optional<std::string> last_received_release;
   std::uint64_t last_received_usec = 0;
+  // Its latest flash was interrupted, or cut short at the server: it may hold anything.
+  bool last_received_unknown = false;
 };
 
 struct Summary {

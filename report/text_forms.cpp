@@ -138,6 +138,18 @@ std::string Rfc3339Time(std::uint64_t realtime_usec) {
   return std::string(text, length - 2) + ':' + (text + length - 2);
 }
 
+std::string LastReceivedText(const std::optional<std::string>& release, bool unknown) {
+  if (unknown) {
+    return "unknown";
+  }
+  return release ? *release : "-";
+}
+
+std::string LastReceivedTime(const std::optional<std::string>& release, bool unknown,
+                             std::uint64_t realtime_usec) {
+  return release || unknown ? LocalTime(realtime_usec) : "-";
+}
+
 std::string SecondsText(std::optional<double> seconds) {
   if (!seconds) {
     return "-";

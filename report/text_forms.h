@@ -31,6 +31,12 @@ std::string LocalTime(std::uint64_t realtime_usec);
 // that a time means one instant also in an hour a change of the clocks repeats.
 std::string Rfc3339Time(std::uint64_t realtime_usec);
 
+// The release a device last received, "-" for none and "unknown" where its latest flash may
+// have left anything; and when it received it, "-" for none.
+std::string LastReceivedText(const std::optional<std::string>& release, bool unknown);
+std::string LastReceivedTime(const std::optional<std::string>& release, bool unknown,
+                             std::uint64_t realtime_usec);
+
 // Seconds with three decimals, as the tool prints its flash time; "-" when none.
 std::string SecondsText(std::optional<double> seconds);
 

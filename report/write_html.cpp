@@ -390,8 +390,9 @@ void WriteHtml(std::ostream& out, const Summary& summary, const ReportOptions& o
   for (const auto& device : summary.devices) {
     rows.push_back({{device.device_type},
                     {device.serial_number},
-                    {ReleaseText(device.last_received_release)},
-                    {device.last_received_release ? LocalTime(device.last_received_usec) : "-"}});
+                    {LastReceivedText(device.last_received_release, device.last_received_unknown)},
+                    {LastReceivedTime(device.last_received_release, device.last_received_unknown,
+                                      device.last_received_usec)}});
   }
   PutTable(out, "devices", {"Type", "Serial number", "Release", "Flashed"}, rows);
 

@@ -47,7 +47,8 @@ ordered_json Device(const DeviceSummary& device) {
           {"release", Text(device.latest_release)},
           {"finalMessage", ExactText(device.final_message)},
           {"succeeded", device.succeeded},
-          {"lastReceivedRelease", Text(device.last_received_release)}};
+          {"lastReceivedRelease", Text(device.last_received_release)},
+          {"lastReceivedKnown", !device.last_received_unknown}};
 }
 
 // A value pretty-printed at the depth of a member of the top object, in one pass over its text:

@@ -126,10 +126,14 @@ void WriteTable(std::ostream& out, const Summary& summary, bool per_day) {
   rows.clear();
   for (const auto& device : summary.devices) {
     rows.push_back({PrintableText(device.device_type), device.serial_number,
-                    ReleaseText(device.last_received_release),
-                    device.last_received_release ? LocalTime(device.last_received_usec) : "-"});
+                    PrintableText(LastReceivedText(device.last_received_release,
+                                                   device.last_received_unknown)),
+                    LastReceivedTime(device.last_received_release, device.last_received_unknown,
+                                     device.last_received_usec)});
   }
-  PutTable(out, "Release each device last received (its latest completed flash)",
+  PutTable(out,
+           "Release each device last received (its latest completed flash, unknown after one "
+           "interrupted)",
            {"TYPE", "SERIAL", "RELEASE", "FLASHED"}, rows);
 
   rows.clear();

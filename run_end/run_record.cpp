@@ -8,9 +8,9 @@
 
 #include "platform/system_journal.h"
 #include "platform/uuid.h"
-#include "run_end/journal_message_ids.h"
 #include "run_end/known_failures.h"
 #include "wire/group_id.h"
+#include "wire/journal_record.h"
 
 namespace quorvik {
 
@@ -52,9 +52,6 @@ std::string VersionText(const CodeVersion& version) {
 std::string BootText(const BootCodeVersion& boot) {
   return Formatted("%d.%d", boot.branch, boot.version);
 }
-std::string SerialNumberText(std::int32_t serialNumber) {
-  return Formatted("%04d", serialNumber);
-}
 
 // A server's text made fit for a one-line message: every byte that is not printable ASCII
 // becomes "?".
@@ -73,7 +70,7 @@ std::string Summary(const RunRecord& record, ExitCode code, const char* message)
   std::string summary = "Programming run ended: " + std::string(message) + " (";
   if (record.device) {
     summary += "device " + Printable(record.device->typeName) + "#" +
-               SerialNumberText(record.device->serialNumber) + ", ";
+               wire::SerialNumberText(record.device->serialNumber) + ", ";
   }
   if (record.carriedRelease) {
     summary += "release " + VersionText(*record.carriedRelease) + ", ";
@@ -124,12 +121,12 @@ std::string RecordableDeviceStatus(const RunRecord& record, std::uint16_t status
   if (record.keyedDomain) {
     return kLeftOutInAKeyedRun;
   }
-  return Formatted("0x%04x", status);
+  return wire::DeviceStatusText(status);
 }
 
 void AddFailedCall(const RunRecord& record, EntryFields& entry) {
   const FailedCall& failed = *record.failedCall;
-  entry.Add("QUORVIK_FAILED_CALL", failed.call);
+  entry.Add(wire::kFailedCallField, failed.call);
   if (failed.result) {
     entry.Add("QUORVIK_RESULT_CODE", RecordableResult(record, *failed.result));
   }
@@ -140,7 +137,7 @@ void AddFailedCall(const RunRecord& record, EntryFields& entry) {
     }
   }
   if (failed.deviceStatus) {
-    entry.Add("QUORVIK_DEVICE_STATUS", RecordableDeviceStatus(record, *failed.deviceStatus));
+    entry.Add(wire::kDeviceStatusField, RecordableDeviceStatus(record, *failed.deviceStatus));
   }
 }
 
@@ -150,11 +147,11 @@ void AddWhatTheRunLearned(const RunRecord& record, EntryFields& entry) {
     entry.Add("QUORVIK_STREAM_SHA256", *record.streamSha256);
   }
   if (record.carriedRelease) {
-    entry.Add("QUORVIK_RELEASE", VersionText(*record.carriedRelease));
+    entry.Add(wire::kReleaseField, VersionText(*record.carriedRelease));
   }
   if (record.device) {
-    entry.Add("QUORVIK_DEVICE_TYPE", record.device->typeName);
-    entry.Add("QUORVIK_SERIAL_NUMBER", SerialNumberText(record.device->serialNumber));
+    entry.Add(wire::kDeviceTypeField, record.device->typeName);
+    entry.Add(wire::kSerialNumberField, wire::SerialNumberText(record.device->serialNumber));
     entry.Add("QUORVIK_BOOT_VERSION", BootText(record.device->boot));
     if (record.device->code) {
       entry.Add("QUORVIK_PREVIOUS_CODE_VERSION", VersionText(*record.device->code));
@@ -168,10 +165,10 @@ void AddWhatTheRunLearned(const RunRecord& record, EntryFields& entry) {
     entry.Add("QUORVIK_KEYED_DOMAIN", Formatted("%d", *record.keyedDomain));
   }
   if (record.groupId) {
-    entry.Add("QUORVIK_GROUP_UUID", wire::GroupIdText(UuidBytes(*record.groupId)));
+    entry.Add(wire::kGroupIdField, wire::GroupIdText(UuidBytes(*record.groupId)));
   }
   if (record.flashSeconds) {
-    entry.Add("QUORVIK_FLASH_SECONDS", Formatted("%.3f", *record.flashSeconds));
+    entry.Add(wire::kFlashSecondsField, Formatted("%.3f", *record.flashSeconds));
   }
   if (record.failedCall) {
     AddFailedCall(record, entry);
@@ -181,13 +178,13 @@ void AddWhatTheRunLearned(const RunRecord& record, EntryFields& entry) {
 std::vector<std::string> RunEndedEntry(const RunRecord& record, ExitCode code,
                                        const char* message) {
   EntryFields entry;
-  entry.Add("MESSAGE_ID", kRunEndedMessageId);
+  entry.Add("MESSAGE_ID", wire::kRunEndedMessageId);
   entry.Add("MESSAGE", Summary(record, code, message));
   entry.Add("PRIORITY", Formatted("%d", code == Success ? kInformational : kError));
   entry.Add("SYSLOG_IDENTIFIER", kSyslogIdentifier);
   AddWhatTheRunLearned(record, entry);
-  entry.Add("QUORVIK_FINAL_MESSAGE", message);
-  entry.Add("QUORVIK_EXIT_CODE", Formatted("%d", static_cast<int>(code)));
+  entry.Add(wire::kFinalMessageField, message);
+  entry.Add(wire::kExitCodeField, Formatted("%d", static_cast<int>(code)));
   return entry.Fields();
 }
 
@@ -196,7 +193,7 @@ std::string FlashBeganSummary(const RunRecord& record) {
   std::vector<std::string> facts;
   if (record.device) {
     facts.push_back("device " + Printable(record.device->typeName) + "#" +
-                    SerialNumberText(record.device->serialNumber));
+                    wire::SerialNumberText(record.device->serialNumber));
   }
   if (record.carriedRelease) {
     facts.push_back("release " + VersionText(*record.carriedRelease));
@@ -213,7 +210,7 @@ std::string FlashBeganSummary(const RunRecord& record) {
 
 std::vector<std::string> FlashBeganEntry(const RunRecord& record) {
   EntryFields entry;
-  entry.Add("MESSAGE_ID", kFlashBeganMessageId);
+  entry.Add("MESSAGE_ID", wire::kFlashBeganMessageId);
   entry.Add("MESSAGE", FlashBeganSummary(record));
   entry.Add("PRIORITY", Formatted("%d", kNotice));
   entry.Add("SYSLOG_IDENTIFIER", kSyslogIdentifier);

@@ -90,7 +90,7 @@ void FlashWork::ResetAsked(std::size_t device, const std::string& client) {
   {
     std::lock_guard lock(mutex_);
     const auto awaiting = awaitingReset_.find(device);
-    if (awaiting != awaitingReset_.end() && awaiting->second == client) {
+    if (awaiting != awaitingReset_.end() && awaiting->second.first == client) {
       awaitingReset_.erase(awaiting);
     }
   }
@@ -101,7 +101,8 @@ void FlashWork::ClientGone(const std::string& client) {
   ReleaseAnswered();
   {
     std::lock_guard lock(mutex_);
-    std::erase_if(awaitingReset_, [&client](const auto& entry) { return entry.second == client; });
+    std::erase_if(awaitingReset_,
+                  [&client](const auto& entry) { return entry.second.first == client; });
   }
   answered_.notify_all();
 }
@@ -115,10 +116,8 @@ void FlashWork::StopWhenDone(Clock::duration resetWait) {
   answered_.wait(lock, [this] { return flashesBeingWritten_ == 0; });
   if (!answered_.wait_until(lock, lastAnswer_ + resetWait,
                             [this] { return awaitingReset_.empty(); })) {
-    for (const auto& [device, client] : awaitingReset_) {
-      LogLine(LOG_NOTICE, "no reset after a flash while stopping",
-              "device " + std::to_string(device) + ": " + client +
-                  " asked for no reset after its flash: stopping without it");
+    for (const auto& [index, awaited] : awaitingReset_) {
+      LogStoppedWithoutReset(awaited.second, awaited.first);
     }
   }
 }
@@ -164,7 +163,7 @@ void FlashWork::Finish(FlashJob job, std::uint16_t status) {
     // is free for that flash, so that one client's flashes in turn need no other worker.
     std::lock_guard lock(mutex_);
     if (status == kAccepted) {
-      awaitingReset_[job.device.index] = job.client;
+      awaitingReset_[job.device.index] = {job.client, job.device};
     }
     --writingWorkers_;
   }

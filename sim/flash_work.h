@@ -93,11 +93,12 @@ class FlashWork {
   std::condition_variable flashArrived_;  // for the idle workers
   std::condition_variable workEnding_;    // for the workers waiting while a device writes
   std::condition_variable answered_;
-  std::deque<FlashJob> waiting_;                      // started, no worker has taken it yet
-  std::size_t writingWorkers_ = 0;                    // taken by a flash not yet answered
-  std::size_t flashesBeingWritten_ = 0;               // from Start until answered
-  std::vector<FlashJob> cutShort_;                    // being written when the work ended
-  std::map<std::size_t, std::string> awaitingReset_;  // device: the client of its answered flash
+  std::deque<FlashJob> waiting_;         // started, no worker has taken it yet
+  std::size_t writingWorkers_ = 0;       // taken by a flash not yet answered
+  std::size_t flashesBeingWritten_ = 0;  // from Start until answered
+  std::vector<FlashJob> cutShort_;       // being written when the work ended
+  // Device index: the client of its answered flash, and the device as that flash's log named it.
+  std::map<std::size_t, std::pair<std::string, DeviceLabel>> awaitingReset_;
   Clock::time_point lastAnswer_;
   std::vector<std::shared_ptr<const void>> answeredObjects_;
   bool stopping_ = false;  // no flash is taken any more

@@ -1,11 +1,11 @@
 #include "sim/log_line.h"
 
-#include <cstdio>
 #include <mutex>
 #include <vector>
 
 #include "sim/log_output.h"
 #include "sim/log_rate_limit.h"
+#include "wire/journal_record.h"
 
 namespace vorlane_sim {
 
@@ -26,23 +26,21 @@ Log& TheLog() {
   return log;
 }
 
-std::string Formatted(const char* format, int value) {
-  char text[16];
-  std::snprintf(text, sizeof text, format, value);
-  return text;
-}
-
 std::vector<std::string> FieldsOf(const LogSubject& subject) {
   std::vector<std::string> fields;
   if (subject.serial) {
-    // Four digits at least, as the tool's record and its device lines show a serial number.
-    fields.push_back("QUORVIK_SERIAL_NUMBER=" + Formatted("%04d", *subject.serial));
+    fields.push_back(std::string(wire::kSerialNumberField) + "=" +
+                     wire::SerialNumberText(*subject.serial));
   }
   if (!subject.groupId.empty()) {
-    fields.push_back("QUORVIK_GROUP_UUID=" + subject.groupId);
+    fields.push_back(std::string(wire::kGroupIdField) + "=" + subject.groupId);
   }
   if (subject.status) {
-    fields.push_back("QUORVIK_DEVICE_STATUS=" + Formatted("0x%04x", *subject.status));
+    fields.push_back(std::string(wire::kDeviceStatusField) + "=" +
+                     wire::DeviceStatusText(*subject.status));
+  }
+  if (!subject.flashOutcome.empty()) {
+    fields.push_back(std::string(wire::kFlashOutcomeField) + "=" + subject.flashOutcome);
   }
   return fields;
 }

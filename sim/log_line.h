@@ -17,6 +17,8 @@ struct LogSubject {
   std::optional<std::int32_t> serial;
   std::string groupId;  // in the text form of the tool's record; empty when there is none
   std::optional<std::uint16_t> status;
+  // What a flash left in the device, one of wire's flash outcomes; empty when the line tells none.
+  std::string flashOutcome;
 };
 
 // Logs `message` (one line, without the program's name) with `priority` (LOG_ERR to LOG_INFO).

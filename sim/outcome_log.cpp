@@ -1,9 +1,8 @@
 #include "sim/outcome_log.h"
 
-#include <cstdio>
-
 #include "sim/device_status.h"
 #include "sim/log_line.h"
+#include "wire/journal_record.h"
 
 namespace vorlane_sim {
 
@@ -14,8 +13,9 @@ std::string Described(const DeviceLabel& device, const std::string& outcome) {
          "), " + (device.groupId.empty() ? "no group" : "group " + device.groupId) + ": " + outcome;
 }
 
-LogSubject SubjectOf(const DeviceLabel& device, std::optional<std::uint16_t> status) {
-  return {device.serial, device.groupId, status};
+LogSubject SubjectOf(const DeviceLabel& device, std::optional<std::uint16_t> status,
+                     const char* flashOutcome = "") {
+  return {device.serial, device.groupId, status, flashOutcome};
 }
 
 int PriorityOf(std::uint16_t status) {
@@ -28,9 +28,7 @@ std::string OutcomeText(const std::string& action, const char* success, const ch
   if (status == kAccepted) {
     return action + " " + success;
   }
-  char statusText[16];
-  std::snprintf(statusText, sizeof statusText, "0x%04x", status);
-  return action + " " + failure + ", status " + statusText;
+  return action + " " + failure + ", status " + wire::DeviceStatusText(status);
 }
 
 // Each device's outcomes are bounded on their own: a client that floods one device with calls it
@@ -48,17 +46,31 @@ void LogFlash(const DeviceLabel& device, std::uint16_t status) {
   if (status == kAccepted || status == kWriteFailed) {
     // The device was written: the server's half of a run's record, which no refusal may crowd
     // out. Each such flash waits for the state folder's writes, so no client makes them at will.
-    LogUnlimitedLine(PriorityOf(status), Described(device, outcome), SubjectOf(device, status));
+    LogUnlimitedLine(
+        PriorityOf(status), Described(device, outcome),
+        SubjectOf(device, status,
+                  status == kAccepted ? wire::kFlashWritten : wire::kFlashWriteFailed));
     return;
   }
   LogBoundedOutcome(LOG_WARNING, "flash refused", device, outcome, status);
 }
 
 void LogFlashStopped(const DeviceLabel& device, bool begun) {
-  LogBoundedOutcome(
-      LOG_WARNING, "flash stopped", device,
-      begun ? "flash cut short, the simulator stops" : "flash not begun, the simulator stops",
-      std::nullopt);
+  if (begun) {
+    // As a written flash's outcome: the device was written, and holds part of the block.
+    LogUnlimitedLine(LOG_WARNING, Described(device, "flash cut short, the simulator stops"),
+                     SubjectOf(device, std::nullopt, wire::kFlashCutShort));
+    return;
+  }
+  LogBoundedOutcome(LOG_WARNING, "flash stopped", device, "flash not begun, the simulator stops",
+                    std::nullopt);
+}
+
+void LogStoppedWithoutReset(const DeviceLabel& device, const std::string& client) {
+  LogUnlimitedLine(
+      LOG_NOTICE,
+      Described(device, client + " asked for no reset after its flash: stopping without it"),
+      SubjectOf(device, std::nullopt, wire::kFlashWrittenNotReset));
 }
 
 void LogNoShutdownLock(const DeviceLabel& device, const std::string& missing, bool written) {

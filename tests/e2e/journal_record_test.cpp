@@ -14,7 +14,6 @@
 #include <cstdlib>
 #include <functional>
 
-#include "run_end/journal_message_ids.h"
 #include "tests/e2e/journal_socket.h"
 #include "tests/e2e/own_journal.h"
 #include "tests/e2e/sim_bus.h"
@@ -23,13 +22,14 @@
 #include "tests/e2e/test_fleet.h"
 #include "tests/e2e/tool_run.h"
 #include "tests/support/journal_fields.h"
+#include "wire/journal_record.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using nlohmann::json;
-using quorvik::kFlashBeganMessageId;
-using quorvik::kRunEndedMessageId;
+using wire::kFlashBeganMessageId;
+using wire::kRunEndedMessageId;
 
 const std::string kHeaderXTool = QUORVIK_ODD_TOOLS "/quorvik_carrying_header-x";
 

@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "run_end/journal_message_ids.h"
 #include "tests/e2e/journal_socket.h"
 #include "tests/e2e/own_journal.h"
 #include "tests/e2e/test_fleet.h"
 #include "tests/e2e/tool_run.h"
 #include "tests/support/journal_fields.h"
+#include "wire/journal_record.h"
 
 namespace {
 
@@ -66,7 +66,7 @@ ProgrammingRun ProgramTheBenchR7(JournalSocket& journal, JournalStream stream) {
   // Of the tool's entries, the run's record; the entry of the flash's beginning comes before it.
   std::vector<JournalFields> runRecords = EntriesOf(datagrams, "quorvik");
   std::erase_if(runRecords, [](JournalFields& entry) {
-    return entry["MESSAGE_ID"] != quorvik::kRunEndedMessageId;
+    return entry["MESSAGE_ID"] != wire::kRunEndedMessageId;
   });
   return {process.exitCode, std::move(runRecords), EntriesOf(datagrams, "vorlane-sim"),
           std::string(written.begin(), written.end())};
@@ -115,8 +115,11 @@ TEST_F(SimulatorLogTest, InTheJournalOneMatchJoinsTheToolsRecordAndTheSimulators
   EXPECT_EQ(ofTheGroup.front()["MESSAGE"].rfind(device + withoutLock, 0), 0u)
       << ofTheGroup.front()["MESSAGE"];
   ofTheGroup.front()["MESSAGE"] = device + withoutLock;
-  EXPECT_EQ(ofTheGroup, (std::vector<JournalFields>{unprotected, outcome("flash written"),
-                                                    outcome("reset accepted")}));
+  // The written flash says what it left in the device, in the report's words.
+  JournalFields written = outcome("flash written");
+  written["QUORVIK_FLASH_OUTCOME"] = wire::kFlashWritten;
+  EXPECT_EQ(ofTheGroup,
+            (std::vector<JournalFields>{unprotected, written, outcome("reset accepted")}));
   EXPECT_NE(
       std::find(run.simulatorEntries.begin(), run.simulatorEntries.end(),
                 JournalFields{{"MESSAGE", "serving 3 devices as io.quorvik.ProgrammingServer"},

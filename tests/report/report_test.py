@@ -288,6 +288,124 @@ class RecordSetTest(unittest.TestCase):
                 self.assertEqual(sum(g["runs"] for g in report["groups"]), runs)
 
 
+GROUP = "3f0c5a4e-9b1d-4c2a-8e7f-0a1b2c3d4e5f"
+INTERRUPTED = "interrupted during the flash"
+NO_SERVER = "ERROR COMMUNICATING WITH SERVER"
+
+
+def flash_began(group=GROUP, release="1.7.3", serial="1234"):
+    return [("MESSAGE_ID", FLASH_BEGAN), ("_HOSTNAME", "station-1"),
+            ("SYSLOG_IDENTIFIER", "quorvik"), ("QUORVIK_RELEASE", release),
+            ("QUORVIK_DEVICE_TYPE", "R7"), ("QUORVIK_SERIAL_NUMBER", serial),
+            ("QUORVIK_GROUP_UUID", group)]
+
+
+def server_flash(outcome, group=GROUP, serial="1234"):
+    """The programming server's entry of what a flash left in its device."""
+    return [("MESSAGE", "device 0 (serial %s), group %s: ..." % (int(serial), group)),
+            ("_HOSTNAME", "station-1"), ("SYSLOG_IDENTIFIER", "vorlane-sim"),
+            ("QUORVIK_SERIAL_NUMBER", serial), ("QUORVIK_GROUP_UUID", group),
+            ("QUORVIK_FLASH_OUTCOME", outcome)]
+
+
+class PairingTest(unittest.TestCase):
+    """The flash's entries of a run, its run's end and the server's word on its device are
+    paired by their group: a flash begun whose run never ended is a run interrupted during it."""
+
+    def test_flashes_runs_and_the_servers_word_paired_by_group(self):
+        before = (0, run(release="1.7.0", flash="4.000"))
+        cut_off = run(final=NO_SERVER, flash=None, call="ProgramCodeFlash",
+                      QUORVIK_GROUP_UUID=GROUP)
+        # (what, entries, the 1.7.3 group's counts, the device's latest final message (None: not
+        # to rework), the release it holds, and whether that is known)
+        cases = [
+            ("a flash begun and no run's end",
+             [before, (MINUTE, flash_began())],
+             dict(runs=1, runsReachingDevice=1, succeeded=0, failures={INTERRUPTED: 1}),
+             INTERRUPTED, None, False),
+            ("a flash begun and its run's end",
+             [before, (MINUTE, flash_began()), (2 * MINUTE, run(QUORVIK_GROUP_UUID=GROUP))],
+             dict(runs=1, succeeded=1, failures={}), None, "1.7.3", True),
+            ("a run's end read before its flash's entry",
+             [before, (2 * MINUTE, run(QUORVIK_GROUP_UUID=GROUP)), (MINUTE, flash_began())],
+             dict(runs=1, succeeded=1, failures={}), None, "1.7.3", True),
+            ("a flash's entry read after a run of another group",
+             [before, (MINUTE, flash_began()),
+              (2 * MINUTE, run(QUORVIK_GROUP_UUID="00000000-0000-4000-8000-000000000001"))],
+             dict(runs=2, succeeded=1, failures={INTERRUPTED: 1}), None, "1.7.3", True),
+            # The station went down: the bus first, so that the run lost its server while the
+            # server finished writing the device and stopped without its reset.
+            ("the server stopped without the reset of a run that lost it",
+             [before, (MINUTE, flash_began()), (2 * MINUTE, cut_off),
+              (3 * MINUTE, server_flash("written")),
+              (4 * MINUTE, server_flash("written-not-reset"))],
+             dict(runs=1, succeeded=0, failures={NO_SERVER: 1}), NO_SERVER, "1.7.3", True),
+            ("only the server's stop without the reset",
+             [before, (MINUTE, flash_began()), (2 * MINUTE, cut_off),
+              (4 * MINUTE, server_flash("written-not-reset"))],
+             dict(runs=1, failures={NO_SERVER: 1}), NO_SERVER, "1.7.3", True),
+            ("a run that lost its server, without the server's word",
+             [before, (MINUTE, flash_began()), (2 * MINUTE, cut_off)],
+             dict(runs=1, failures={NO_SERVER: 1}), NO_SERVER, "1.7.0", True),
+            ("an interrupted flash the server finished",
+             [before, (MINUTE, flash_began()), (2 * MINUTE, server_flash("written"))],
+             dict(runs=1, failures={INTERRUPTED: 1}), INTERRUPTED, "1.7.3", True),
+            ("an interrupted flash the server cut short",
+             [before, (MINUTE, flash_began()), (2 * MINUTE, server_flash("cut-short"))],
+             dict(runs=1, failures={INTERRUPTED: 1}), INTERRUPTED, None, False),
+            ("the server's word on a flash whose run completed it",
+             [before, (MINUTE, flash_began()), (2 * MINUTE, server_flash("write-failed")),
+              (3 * MINUTE, run(QUORVIK_GROUP_UUID=GROUP))],
+             dict(runs=1, succeeded=1), None, "1.7.3", True),
+        ]
+        for what, entries, counts, final, held, known in cases:
+            with self.subTest(what):
+                report = Journal(entries).json()
+                self.assertEqual(report["unreadable"], 0)
+                actual = group(report, "1.7.3")
+                for name, value in counts.items():
+                    self.assertEqual(actual[name], value, name)
+                rework = {d["serialNumber"]: d["finalMessage"] for d in report["devicesToRework"]}
+                self.assertEqual(rework.get("1234"), final)
+                device = [d for d in report["devices"] if d["serialNumber"] == "1234"]
+                self.assertEqual((device[0]["lastReceivedRelease"], device[0]["lastReceivedKnown"]),
+                                 (held, known))
+
+    def test_the_servers_word_is_read_under_the_filters_of_a_run(self):
+        # The server's entries name no release and come from another program.
+        journal = Journal([flash_began(), run(final=NO_SERVER, flash=None, call="ProgramCodeFlash",
+                                              QUORVIK_GROUP_UUID=GROUP),
+                           server_flash("written"), server_flash("written", serial="0042")])
+        for filters in (["--release", "1.7.3"], ["--serial-number", "1234"],
+                        ["--station", "station-1"]):
+            with self.subTest(filters=filters):
+                devices = journal.json(*filters)["devices"]
+                self.assertEqual([(d["serialNumber"], d["lastReceivedRelease"]) for d in devices],
+                                 [("1234", "1.7.3")])
+
+    def test_an_interrupted_run_in_every_form(self):
+        journal = Journal([flash_began(), run(device=("R7", "0042"))])
+        self.assertEqual(journal.json("--per-day")["groups"][0]["failures"], {INTERRUPTED: 1})
+        table = journal.report().stdout.decode()
+        self.assertRegex(table, r"1\.7\.3 +station-1 +2 +2 +0 +1 ")
+        self.assertRegex(table, r"R7 +1234 +station-1 .* 1\.7\.3 +%s" % INTERRUPTED)
+        self.assertRegex(table, r"R7 +1234 +unknown ")
+        rows = list(csv.DictReader(io.StringIO(journal.report("--csv").stdout.decode())))
+        self.assertEqual((rows[0]["runs"], rows[0]["succeeded"]), ("2", "1"))
+        page = os.path.join(tempfile.mkdtemp(dir=FOLDER.name), "page.html")
+        journal.report("--html", page)
+        with open(page, encoding="utf-8") as text:
+            self.assertIn("<td>%s</td>" % INTERRUPTED, text.read())
+
+    def test_a_run_whose_end_is_not_counted_left_no_interrupted_flash(self):
+        journal = Journal([(0, flash_began()), (2 * MINUTE, run(QUORVIK_GROUP_UUID=GROUP))])
+        report = journal.json("--until", "2026-03-02 00:01", "--utc")
+        self.assertEqual(report["groups"], [])
+        damaged = run(exit_code="x", QUORVIK_GROUP_UUID=GROUP)
+        report = Journal([flash_began(), damaged]).json()
+        self.assertEqual((report["groups"], report["unreadable"]), ([], 1))
+
+
 class StationTest(unittest.TestCase):
     ONE = "11111111aaaaaaaaaaaaaaaaaaaaaaaa"
     TWO = "22222222bbbbbbbbbbbbbbbbbbbbbbbb"
@@ -476,7 +594,8 @@ class OutputTest(unittest.TestCase):
             self.assertTrue(0 <= g["yield"] <= 1)
             self.assertTrue(all(isinstance(n, int) for n in g["failures"].values()))
         rework_fields = {"deviceType", "serialNumber", "station", "machineId", "finalMessage",
-                         "time", "release", "succeeded", "lastReceivedRelease"}
+                         "time", "release", "succeeded", "lastReceivedRelease",
+                         "lastReceivedKnown"}
         self.assertEqual(set(report["devicesToRework"][0]), rework_fields)
         self.assertEqual(set(report["devices"][0]), rework_fields)
         self.assertEqual(set(report["unreadableRecords"][0]), {"time", "station", "cursor", "reason"})

@@ -7,12 +7,13 @@
 #include "run_end/run_record.h"
 #include "tests/support/fakes.h"
 #include "tests/support/journal_fields.h"
+#include "wire/journal_record.h"
 
 using namespace quorvik;
 
 namespace {
 
-const JournalFields kAlways = {{"MESSAGE_ID", "a57c9868750b4d10b5d4189164f27518"},
+const JournalFields kAlways = {{"MESSAGE_ID", wire::kRunEndedMessageId},
                                {"SYSLOG_IDENTIFIER", "quorvik"}};
 
 // The record's entry, as the journal is sent it.
@@ -378,7 +379,7 @@ TEST(FlashBeganEntry, HoldsTheDeviceTheReleaseAndTheGroupUnderItsOwnMessageId) {
   SendFlashBeganRecord();
   ASSERT_EQ(JournalEntriesSent().size(), 1u);
   EXPECT_EQ(FieldsOf(JournalEntriesSent().front()),
-            Plus(kProgrammedBenchR7, {{"MESSAGE_ID", "f7394b3dcae149a29e1822d2bab472d8"},
+            Plus(kProgrammedBenchR7, {{"MESSAGE_ID", wire::kFlashBeganMessageId},
                                       {"SYSLOG_IDENTIFIER", "quorvik"},
                                       {"MESSAGE",
                                        "Code flash began: device R7#1234, release 1.7.3, group "

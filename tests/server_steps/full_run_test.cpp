@@ -13,6 +13,7 @@
 #include "tests/support/journal_fields.h"
 #include "tests/support/lines.h"
 #include "tests/support/run_harness.h"
+#include "wire/journal_record.h"
 
 using namespace quorvik;
 using namespace quorvik::image;
@@ -150,14 +151,14 @@ TEST_P(FullRun, LeavesAFlashBeganAndARunEndedRecordInTheJournal) {
 
   JournalFields expectedBegan = learned;
   expectedBegan.insert(
-      {{"MESSAGE_ID", "f7394b3dcae149a29e1822d2bab472d8"},
+      {{"MESSAGE_ID", wire::kFlashBeganMessageId},
        {"MESSAGE", "Code flash began: device R7#1234, release 1.7.3, group " + groupId},
        {"PRIORITY", "5"}});
   EXPECT_EQ(began, expectedBegan);
 
   JournalFields expectedEnded = learned;
   expectedEnded.insert(
-      {{"MESSAGE_ID", "a57c9868750b4d10b5d4189164f27518"},
+      {{"MESSAGE_ID", wire::kRunEndedMessageId},
        {"MESSAGE",
         "Programming run ended: PROGRAMMING SUCCESSFUL (device R7#1234, release 1.7.3, exit code "
         "0)"},

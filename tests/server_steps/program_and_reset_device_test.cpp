@@ -17,6 +17,7 @@
 #include "tests/support/journal_fields.h"
 #include "tests/support/run_harness.h"
 #include "wire/group_id.h"
+#include "wire/journal_record.h"
 
 using namespace quorvik;
 using namespace quorvik::image;
@@ -327,7 +328,7 @@ TEST_F(ProgramAndResetDeviceTest, SendsTheFlashBeganEntryJustBeforeTheFlashCall)
   ASSERT_EQ(JournalEntriesSent().size(), 1u);
   ASSERT_EQ(fake.groupIdsSeen.size(), 1u);
   JournalFields sent = FieldsOf(JournalEntriesSent().front());
-  EXPECT_EQ(sent["MESSAGE_ID"], "f7394b3dcae149a29e1822d2bab472d8");
+  EXPECT_EQ(sent["MESSAGE_ID"], wire::kFlashBeganMessageId);
   EXPECT_EQ(sent["QUORVIK_GROUP_UUID"], wire::GroupIdText(UuidBytes(fake.groupIdsSeen[0])));
 }
 

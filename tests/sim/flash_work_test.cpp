@@ -231,9 +231,15 @@ TEST(FlashWork, AResetNotAskedForIsWaitedForOnlyTheTimeAllowed) {
   FlashJob job = JobFor(0, ":1.1", written.promise);
   ASSERT_TRUE(work.Start(job));
   ASSERT_TRUE(written.Arrived());
+  testing::internal::CaptureStderr();
   std::future<void> stopped =
       std::async(std::launch::async, [&work] { work.StopWhenDone(std::chrono::seconds(0)); });
   EXPECT_EQ(stopped.wait_for(kHangLimit), std::future_status::ready);
+  // Named by its serial number and group, as its flash was: the report joins it to the run.
+  EXPECT_NE(testing::internal::GetCapturedStderr().find(
+                "<5>vorlane-sim: device 0 (serial 1000), group group: :1.1 asked for no reset "
+                "after its flash: stopping without it\n"),
+            std::string::npos);
   work.ReleaseAnswered();
 }
 

@@ -1,0 +1,48 @@
+// Pairs the entries of one run by its group (QUORVIK_GROUP_UUID): the flash's entry that the tool
+// sends before the flash call, the run's end, and the server's word on what the flash left in
+// the device. Entries come in the journal's order, which across files need not be a run's own:
+// each is taken in either order. Only the groups still waiting for an entry are kept.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "report/run_record.h"
+
+namespace quorvik::report {
+
+class RecordPairing {
+ public:
+  explicit RecordPairing(std::function<void(const RunRecord&)> counted)
+      : counted_(std::move(counted)) {}
+
+  void RunEnded(RunRecord run);
+  // `interrupted` as ReadFlashBegan gives it: counted at Finish unless its run's end is read.
+  void FlashBegan(RunRecord interrupted);
+  // `holds`: kTheRelease or kUnknown. Taken only for a group whose tool's entry has been read.
+  void ServerTold(const std::string& group_id, DeviceHolds holds);
+  // A run's end of the group that is not counted (after the report's period, or unreadable): its
+  // flash was not interrupted.
+  void RunNotCounted(const std::string& group_id);
+  // Counts the flashes begun whose run never ended, and the runs that still wait for the
+  // server's word, oldest first.
+  void Finish();
+
+ private:
+  struct OpenGroup {
+    std::optional<RunRecord> interrupted;  // a flash begun, no run's end read yet
+    std::optional<RunRecord> waiting;      // a run's end that waits for the server's word
+    std::optional<DeviceHolds> told;       // the server's word, read before the run's end
+  };
+  void Count(RunRecord run, std::optional<DeviceHolds> told);
+
+  std::function<void(const RunRecord&)> counted_;
+  std::unordered_map<std::string, OpenGroup> open_;
+  // Runs' ends read before their flash's entry, whose flash is then no interrupted run.
+  std::unordered_set<std::string> ended_before_flash_;
+};
+
+}  // namespace quorvik::report
