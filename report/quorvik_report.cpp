@@ -12,6 +12,7 @@
 #include "report/report_options.h"
 #include "report/report_outputs.h"
 #include "report/run_tally.h"
+#include "report/text_forms.h"
 
 namespace {
 
@@ -53,6 +54,40 @@ void Write(const ReportOptions& options, const Summary& summary) {
   }
 }
 
+// The records read, all stations together, against the bar; the figures go to standard error
+// in one line, which a script that gates a release on them keeps in its log.
+bool MeetsBar(const ReportOptions& options, const Summary& summary) {
+  Counts all;
+  for (const auto& station : summary.stations) {
+    all.runs += station.counts.runs;
+    all.runs_reaching_device += station.counts.runs_reaching_device;
+    all.succeeded += station.counts.succeeded;
+  }
+  const auto yield = all.Yield();
+  const bool enough_runs = all.runs_reaching_device >= options.require_runs.value_or(0);
+  const bool enough_yield = !options.require_yield || (yield && *yield >= *options.require_yield);
+  std::ostringstream line;
+  line << "quorvik-report: bar " << (enough_runs && enough_yield ? "met" : "not met") << ": "
+       << all.runs_reaching_device << " runs reached a device";
+  if (options.require_runs) {
+    line << " (" << *options.require_runs << " required)";
+  }
+  line << ", " << all.succeeded << " succeeded: yield " << PercentText(yield);
+  if (options.require_yield) {
+    line << " (" << *options.require_yield * 100 << "% required)";
+  }
+  line << "; failures:";
+  for (const auto& [message, count] : summary.failures) {
+    line << (&message == &summary.failures.front().first ? " " : ", ") << PrintableText(message)
+         << ' ' << count;
+  }
+  if (summary.failures.empty()) {
+    line << " none";
+  }
+  std::cerr << line.str() << '\n';
+  return enough_runs && enough_yield;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -86,6 +121,9 @@ int main(int argc, char** argv) {
       std::cerr << "quorvik-report: warning: " << warning << '\n';
     }
     Write(options, summary);
+    if ((options.require_runs || options.require_yield) && !MeetsBar(options, summary)) {
+      return kBarNotMet;
+    }
   } catch (const std::exception& error) {
     std::cerr << "quorvik-report: " << error.what() << '\n';
     return kFailure;

@@ -11,9 +11,12 @@ const char* const kUsage =
     "Usage: quorvik-report [--directory DIR | --file FILE...] [--since TIME] [--until TIME]\n"
     "                      [--release R] [--station HOST] [--serial-number N] [--exe PATH]\n"
     "                      [--utc] [--per-day] [--json | --csv | --html FILE]\n"
+    "                      [--require-yield Y] [--require-runs N]\n"
     "Counts the run records of quorvik in the journal: runs, yield, failures, flash times,\n"
     "devices to rework and the release each device last received. Days and times are in the\n"
-    "zone TZ names (or the machine's), or in UTC with --utc.\n";
+    "zone TZ names (or the machine's), or in UTC with --utc. With --require-yield (a share\n"
+    "from 0 to 1) or --require-runs, it also tells whether the runs reaching a device meet\n"
+    "that bar, and exits with code 3 when they do not.\n";
 
 std::optional<std::uint64_t> ParseTimeUsec(const std::string& text) {
   if (text.size() > 1 && text[0] == '@') {
@@ -54,6 +57,26 @@ std::optional<std::uint64_t> TimeOption(const std::string& name,
     throw UsageError(name + " takes YYYY-MM-DD[ HH:MM[:SS]] or @SECONDS, not \"" + *text + "\"");
   }
   return usec;
+}
+
+double YieldOption(const std::string& text) {
+  double share = 0;
+  const char* end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, share);
+  if (text.empty() || error != std::errc() || stop != end || !(share >= 0 && share <= 1)) {
+    throw UsageError("--require-yield takes a share from 0 to 1 (0.98), not \"" + text + "\"");
+  }
+  return share;
+}
+
+std::uint64_t RunsOption(const std::string& text) {
+  std::uint64_t runs = 0;
+  const char* end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, runs);
+  if (text.empty() || error != std::errc() || stop != end) {
+    throw UsageError("--require-runs takes a number of runs, not \"" + text + "\"");
+  }
+  return runs;
 }
 
 }  // namespace
@@ -102,6 +125,10 @@ ReportOptions ParseReportOptions(const std::vector<std::string>& arguments) {
       options.form = OutputForm::kHtml;
       options.html_file = value();
       ++forms;
+    } else if (name == "--require-yield") {
+      options.require_yield = YieldOption(value());
+    } else if (name == "--require-runs") {
+      options.require_runs = RunsOption(value());
     } else if (name == "--help" || name == "-h") {
       options.help = true;
     } else if (name == "--version") {

@@ -31,9 +31,17 @@ struct ReportOptions {
   bool per_day = false;
   OutputForm form = OutputForm::kTable;
   std::string html_file;
+  // The site's bar for a release: the report then exits with kBarNotMet when fewer runs
+  // reached a device, or their yield (a share, 0 to 1) is below it or none.
+  std::optional<double> require_yield;
+  std::optional<std::uint64_t> require_runs;
   bool help = false;
   bool version = false;
 };
+
+// The exit code when the records fall short of the bar asked for: neither a failure to read
+// them (1) nor a wrong command line (2), so that a script can tell a release found wanting.
+inline constexpr int kBarNotMet = 3;
 
 // A command line the program cannot act on; its text is the one line told to the operator.
 struct UsageError : std::runtime_error {
