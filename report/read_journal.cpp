@@ -271,6 +271,23 @@ void Pair(const JournalEntry& entry, bool after_period, RecordPairing& pairing,
   }
 }
 
+// Looked up in the journal's index of the group's field, where remembering every run's end until
+// its flash's entry might come would grow with the records read.
+bool RunEndedIn(sd_journal* journal, const std::string& group_id) {
+  sd_journal_flush_matches(journal);
+  AddMatch(journal, "MESSAGE_ID", wire::kRunEndedMessageId);
+  AddMatch(journal, wire::kGroupIdField, group_id);
+  const int sought = sd_journal_seek_head(journal);
+  if (sought < 0) {
+    Fail("cannot seek in the journal", sought);
+  }
+  const int moved = sd_journal_next(journal);
+  if (moved < 0) {
+    Fail("cannot read the journal", moved);
+  }
+  return moved > 0;
+}
+
 }  // namespace
 
 void ReadJournal(const ReportOptions& options, const RecordSink& sink) {
@@ -312,7 +329,7 @@ void ReadJournal(const ReportOptions& options, const RecordSink& sink) {
                        Cursor(journal.get()), std::move(reason)});
     });
   }
-  pairing.Finish();
+  pairing.Finish([&](const std::string& group_id) { return RunEndedIn(journal.get(), group_id); });
   if (records == 0 && readable_files != 0) {
     sink.warning(Filtered(options) ? "no run record matches the filters given"
                                    : "no run records in " + Where(options));
