@@ -244,6 +244,9 @@ Summary RunTally::Finish() {
       summary.devices_to_rework.push_back(device);
     }
   }
+  // Read a file at a time, several stations' records come out of time order.
+  std::stable_sort(unreadable_.begin(), unreadable_.end(),
+                   [](const auto& a, const auto& b) { return a.realtime_usec < b.realtime_usec; });
   summary.unreadable = std::move(unreadable_);
   summary.warnings = std::move(warnings_);
   return summary;
