@@ -133,6 +133,13 @@ def report_rows(figures):
                     figures["reference_s"]), limit=0.2),
         Row(Measure("quorvik-report: peak resident memory", figures["peak_rss_bytes"] / 2**20, "MiB",
                     figures["peak_rss_bytes"])),
+        Row(Measure("quorvik-report: peak of its own memory (RssAnon)",
+                    figures["peak_rss_anon_bytes"] / 2**20, "MiB", figures["peak_rss_anon_bytes"])),
+        Row(Measure("quorvik-report --serial-number, one device's %d runs among them"
+                    % figures["device_runs"], figures["device_report_s"] * 1000, "ms",
+                    figures["device_report_s"]),
+            Measure("journalctl QUORVIK_SERIAL_NUMBER=… -o json", figures["device_reference_s"] * 1000,
+                    "ms", figures["device_reference_s"])),
     ]
 
 
@@ -174,8 +181,8 @@ def main():
     parser.add_argument("--repetitions", type=int, default=5,
                         help="repetitions of each benchmark; the median is shown")
     parser.add_argument("--runs", type=int, default=10, help="whole runs; the median is shown")
-    parser.add_argument("--report-records", type=int, default=1000000,
-                        help="run records in the journal quorvik-report reads")
+    parser.add_argument("--report-records", type=int, nargs="+", default=[1000000],
+                        help="run records in each journal quorvik-report reads")
     arguments = parser.parse_args()
     build = Path(arguments.build)
     header = machine()
@@ -183,7 +190,8 @@ def main():
     rows = benchmark_rows(run_benchmarks(executables, arguments.repetitions))
     rows += whole_run_rows(whole_run.measure(build, arguments.runs))
     rows += side_by_side_rows(flashes_side_by_side.measure(build, arguments.runs))
-    rows += report_rows(report_over_journal.measure(build, arguments.report_records, 3))
+    for records in arguments.report_records:
+        rows += report_rows(report_over_journal.measure(build, records, 3))
     print("Measured on " + header)
     print("Ratio: the figure's time (or memory) over the reference's; below 1 the tool is cheaper.")
     print()

@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """Times quorvik-report over a journal of 1,000,000 run records, beside journalctl -o json of the
 same records piped into jq computing the same per-release yield, and measures the report's peak
-resident memory. The journal is made once from export format by systemd-journal-remote and kept
-in the build folder (bench/report-journal-N/).
+resident memory, all of it and its own (RssAnon: not the journal files' pages that sd-journal maps,
+which are page cache). Then one device's history among them, through the journal's field index,
+beside journalctl reading the same entries. The journal is made once from export format by
+systemd-journal-remote and kept in the build folder (bench/report-journal-N/).
 
     bench/report_over_journal.py [--build DIR] [--records N] [--runs N]
 """
@@ -15,6 +17,7 @@ import shutil
 import statistics
 import subprocess
 import sys
+import threading
 import time
 from pathlib import Path
 
@@ -85,16 +88,43 @@ def journal_folder(build, count):
     return folder
 
 
-def timed(command, **options):
-    """Wall time, standard output and peak resident memory (bytes) of one process."""
+# The device whose history is looked up: one of the 100,000, in about one run of 100,000.
+SERIAL_NUMBER = "4242"
+
+
+def anonymous_bytes(pid):
+    """RssAnon of a running process: its heap and other private pages, not mapped files."""
+    try:
+        with open("/proc/%d/status" % pid) as status:
+            for line in status:
+                if line.startswith("RssAnon:"):
+                    return int(line.split()[1]) * 1024
+    except OSError:
+        pass
+    return 0
+
+
+def timed(command):
+    """Wall time, standard output, peak resident memory and the peak of its RssAnon (bytes, seen
+    every 10 ms) of one process."""
     started = time.monotonic()
-    process = subprocess.Popen(command, stdout=subprocess.PIPE, **options)
+    process = subprocess.Popen(command, stdout=subprocess.PIPE)
+    peak_anonymous = [0]
+    done = threading.Event()
+
+    def watch():
+        while not done.wait(0.01):
+            peak_anonymous[0] = max(peak_anonymous[0], anonymous_bytes(process.pid))
+    watcher = threading.Thread(target=watch)
+    watcher.start()
     output = process.stdout.read()
+    done.set()
+    watcher.join()
     _, status, usage = os.wait4(process.pid, 0)
     elapsed = time.monotonic() - started
     if os.waitstatus_to_exitcode(status) != 0:
         raise SystemExit("%s failed" % command[0])
-    return elapsed, output, usage.ru_maxrss * 1024
+    return elapsed, output, usage.ru_maxrss * 1024, peak_anonymous[0]
 
 
 def pipeline(folder):
@@ -109,14 +139,31 @@ def pipeline(folder):
     return time.monotonic() - started, json.loads(jq.stdout)
 
 
+def device_history(report, folder, runs):
+    """quorvik-report --serial-number and journalctl over one device's run records."""
+    report_seconds, references = [], []
+    for _ in range(runs):
+        seconds, output, _, _ = timed([str(report), "-D", str(folder), "--serial-number",
+                                       SERIAL_NUMBER, "--json"])
+        report_seconds.append(seconds)
+        seconds, entries, _, _ = timed([JOURNALCTL, "-D", str(folder), "MESSAGE_ID=" + RUN_ENDED,
+                                        "QUORVIK_SERIAL_NUMBER=" + SERIAL_NUMBER, "-o", "json"])
+        references.append(seconds)
+    runs_counted = sum(group["runs"] for group in json.loads(output)["groups"])
+    assert runs_counted == len(entries.splitlines()) > 0, runs_counted
+    return {"device_runs": runs_counted, "device_report_s": statistics.median(report_seconds),
+            "device_reference_s": statistics.median(references)}
+
+
 def measure(build, count, runs):
     folder = journal_folder(build, count)
     report = Path(build) / "report" / "quorvik-report"
-    report_seconds, references, peaks = [], [], []
+    report_seconds, references, peaks, anonymous_peaks = [], [], [], []
     for _ in range(runs):
-        seconds, output, peak = timed([str(report), "-D", str(folder), "--json"])
+        seconds, output, peak, anonymous_peak = timed([str(report), "-D", str(folder), "--json"])
         report_seconds.append(seconds)
         peaks.append(peak)
+        anonymous_peaks.append(anonymous_peak)
         seconds, by_release = pipeline(folder)
         references.append(seconds)
     # Both must have counted the same runs.
@@ -128,7 +175,9 @@ def measure(build, count, runs):
     for release, figures in by_release.items():
         assert totals[release] == [figures["succeeded"], figures["reached"]], release
     return {"records": count, "runs": runs, "report_s": statistics.median(report_seconds),
-            "reference_s": statistics.median(references), "peak_rss_bytes": max(peaks)}
+            "reference_s": statistics.median(references), "peak_rss_bytes": max(peaks),
+            "peak_rss_anon_bytes": max(anonymous_peaks),
+            "load_average": os.getloadavg(), **device_history(report, folder, runs)}
 
 
 def main():

@@ -56,7 +56,7 @@ void CheckFile(JournalFiles& found, const std::string& path) {
   const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (descriptor >= 0) {
     close(descriptor);
-    ++found.readable_files;
+    found.readable_files.push_back(path);
   } else if (Denied(errno)) {
     NoteUnreadable(found, found.unreadable_files, path);
   }

@@ -2,14 +2,13 @@
 // read: sd-journal passes over a file it cannot open without a word, so the report looks itself.
 #pragma once
 
-#include <cstddef>
 #include <string>
 #include <vector>
 
 namespace quorvik::report {
 
 struct JournalFiles {
-  std::size_t readable_files = 0;
+  std::vector<std::string> readable_files;
   std::vector<std::string> unreadable_files;
   // A folder that cannot be listed: how many files it holds is unknown.
   std::vector<std::string> unreadable_folders;

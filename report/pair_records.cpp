@@ -19,9 +19,6 @@ void RecordPairing::RunEnded(RunRecord run) {
   }
   const auto found = open_.find(*run.group_id);
   if (found == open_.end()) {
-    if (run.FlashBegan()) {
-      ended_before_flash_.insert(*run.group_id);
-    }
     if (run.FlashOutcomeUnknown()) {
       open_[*run.group_id].waiting = std::move(run);
       return;
@@ -42,11 +39,7 @@ void RecordPairing::RunEnded(RunRecord run) {
 }
 
 void RecordPairing::FlashBegan(RunRecord interrupted) {
-  const std::string& group_id = *interrupted.group_id;
-  if (ended_before_flash_.erase(group_id) != 0) {
-    return;
-  }
-  OpenGroup& group = open_[group_id];
+  OpenGroup& group = open_[*interrupted.group_id];
   if (!group.waiting && !group.interrupted) {
     group.interrupted = std::move(interrupted);
   }
@@ -77,17 +70,16 @@ void RecordPairing::RunNotCounted(const std::string& group_id) {
   }
 }
 
-void RecordPairing::Finish() {
+void RecordPairing::Finish(const std::function<bool(const std::string& group_id)>& run_ended) {
   std::vector<std::pair<RunRecord, std::optional<DeviceHolds>>> left;
   for (auto& [group_id, group] : open_) {
     if (group.waiting) {
       left.emplace_back(std::move(*group.waiting), std::nullopt);
-    } else if (group.interrupted) {
+    } else if (group.interrupted && !run_ended(group_id)) {
       left.emplace_back(std::move(*group.interrupted), group.told);
     }
   }
   open_.clear();
-  ended_before_flash_.clear();
   std::sort(left.begin(), left.end(), [](const auto& a, const auto& b) {
     return a.first.realtime_usec < b.first.realtime_usec;
   });

@@ -1,14 +1,15 @@
 // Pairs the entries of one run by its group (QUORVIK_GROUP_UUID): the flash's entry that the tool
 // sends before the flash call, the run's end, and the server's word on what the flash left in
 // the device. Entries come in the journal's order, which across files need not be a run's own:
-// each is taken in either order. Only the groups still waiting for an entry are kept.
+// each is taken in either order. Only the groups still waiting for an entry are kept: a run's end
+// read before its flash's entry is not, since records of a tool older than the flash's entry
+// name a group and never have one; the journal's index of the group tells at Finish instead.
 #pragma once
 
 #include <functional>
 #include <optional>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "report/run_record.h"
 
@@ -28,8 +29,9 @@ class RecordPairing {
   // flash was not interrupted.
   void RunNotCounted(const std::string& group_id);
   // Counts the flashes begun whose run never ended, and the runs that still wait for the
-  // server's word, oldest first.
-  void Finish();
+  // server's word, oldest first. `run_ended` tells whether the journal holds a run's end of a
+  // group, read before its flash's entry or not counted.
+  void Finish(const std::function<bool(const std::string& group_id)>& run_ended);
 
  private:
   struct OpenGroup {
@@ -41,8 +43,6 @@ class RecordPairing {
 
   std::function<void(const RunRecord&)> counted_;
   std::unordered_map<std::string, OpenGroup> open_;
-  // Runs' ends read before their flash's entry, whose flash is then no interrupted run.
-  std::unordered_set<std::string> ended_before_flash_;
 };
 
 }  // namespace quorvik::report

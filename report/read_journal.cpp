@@ -1,7 +1,9 @@
 #include "report/read_journal.h"
 
+#include <sys/stat.h>
 #include <systemd/sd-journal.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -50,26 +52,16 @@ std::string Where(const ReportOptions& options) {
   return kLocalJournalFolders[0] + " and " + kLocalJournalFolders[1];
 }
 
-Journal Open(const ReportOptions& options) {
+// Null, and the negative errno, when the files cannot be opened.
+std::pair<Journal, int> OpenFiles(const std::vector<std::string>& files) {
+  std::vector<const char*> paths;
+  for (const auto& file : files) {
+    paths.push_back(file.c_str());
+  }
+  paths.push_back(nullptr);
   sd_journal* journal = nullptr;
-  int result = 0;
-  const std::string where = Where(options);
-  if (!options.directory.empty()) {
-    result = sd_journal_open_directory(&journal, options.directory.c_str(), 0);
-  } else if (!options.files.empty()) {
-    std::vector<const char*> paths;
-    for (const auto& file : options.files) {
-      paths.push_back(file.c_str());
-    }
-    paths.push_back(nullptr);
-    result = sd_journal_open_files(&journal, paths.data(), 0);
-  } else {
-    result = sd_journal_open(&journal, 0);
-  }
-  if (result < 0) {
-    Fail("cannot open " + where, result);
-  }
-  return Journal(journal);
+  const int result = sd_journal_open_files(&journal, paths.data(), 0);
+  return {Journal(result < 0 ? nullptr : journal), result};
 }
 
 void AddMatch(sd_journal* journal, std::string_view field, const std::string& value) {
@@ -200,9 +192,10 @@ std::string Readers(const JournalFiles& found) {
          Joined(found.groups) + " may read " + Them(found);
 }
 
-// The journal files of the folders that this process may read; those it may not are told as a
-// warning, and none at all fails the report.
-std::size_t CheckJournalFiles(const ReportOptions& options, const RecordSink& sink) {
+// The journal files of the folders that this process may read, by name: a station's files of one
+// journal in the order it wrote them. Those it may not are told as a warning, and none at all
+// fails the report.
+std::vector<std::string> CheckJournalFiles(const ReportOptions& options, const RecordSink& sink) {
   if (!options.files.empty()) {
     const JournalFiles tried = TryJournalFiles(options.files);
     if (!tried.unreadable_files.empty()) {
@@ -212,10 +205,17 @@ std::size_t CheckJournalFiles(const ReportOptions& options, const RecordSink& si
     return tried.readable_files;
   }
   const std::string where = Where(options);
-  const JournalFiles found = FindJournalFiles(
-      options.directory.empty() ? kLocalJournalFolders : std::vector{options.directory});
+  struct stat folder {};
+  if (!options.directory.empty() && stat(options.directory.c_str(), &folder) != 0) {
+    Fail("cannot open " + where, -errno);
+  }
+  if (!options.directory.empty() && !S_ISDIR(folder.st_mode)) {
+    Fail("cannot open " + where, -ENOTDIR);
+  }
+  JournalFiles found = FindJournalFiles(options.directory.empty() ? kLocalJournalFolders
+                                                                  : std::vector{options.directory});
   const bool some_unreadable = !found.unreadable_files.empty() || !found.unreadable_folders.empty();
-  if (found.readable_files == 0 && some_unreadable) {
+  if (found.readable_files.empty() && some_unreadable) {
     throw std::runtime_error("cannot read the journal in " + where + ": permission denied to " +
                              Unreadable(found) + "; " + Readers(found));
   }
@@ -224,10 +224,11 @@ std::size_t CheckJournalFiles(const ReportOptions& options, const RecordSink& si
                  " (permission denied), so the runs in " + Them(found) + " are left out; " +
                  Readers(found));
   }
-  if (found.readable_files == 0) {
+  if (found.readable_files.empty()) {
     sink.warning("no journal files in " + where);
   }
-  return found.readable_files;
+  std::sort(found.readable_files.begin(), found.readable_files.end());
+  return std::move(found.readable_files);
 }
 
 bool Filtered(const ReportOptions& options) {
@@ -271,25 +272,34 @@ void Pair(const JournalEntry& entry, bool after_period, RecordPairing& pairing,
   }
 }
 
-}  // namespace
+// Looked up in the journal's index of the group's field, where remembering every run's end until
+// its flash's entry might come would grow with the records read.
+bool RunEndedIn(sd_journal* journal, const std::string& group_id) {
+  sd_journal_flush_matches(journal);
+  AddMatch(journal, "MESSAGE_ID", wire::kRunEndedMessageId);
+  AddMatch(journal, wire::kGroupIdField, group_id);
+  const int sought = sd_journal_seek_head(journal);
+  if (sought < 0) {
+    Fail("cannot seek in the journal", sought);
+  }
+  const int moved = sd_journal_next(journal);
+  if (moved < 0) {
+    Fail("cannot read the journal", moved);
+  }
+  return moved > 0;
+}
 
-void ReadJournal(const ReportOptions& options, const RecordSink& sink) {
-  const std::size_t readable_files = CheckJournalFiles(options, sink);
-  const Journal journal = Open(options);
-  std::uint64_t records = 0;
-  RecordPairing pairing([&](const RunRecord& run) {
-    ++records;
-    sink.run(run);
-  });
-  AddMatches(journal.get(), options);
+void ReadFile(sd_journal* journal, const ReportOptions& options, RecordPairing& pairing,
+              const std::function<void(UnreadableRecord)>& unreadable) {
+  AddMatches(journal, options);
   if (options.since_usec) {
-    const int result = sd_journal_seek_realtime_usec(journal.get(), *options.since_usec);
+    const int result = sd_journal_seek_realtime_usec(journal, *options.since_usec);
     if (result < 0) {
       Fail("cannot seek in the journal", result);
     }
   }
   for (;;) {
-    const int moved = sd_journal_next(journal.get());
+    const int moved = sd_journal_next(journal);
     if (moved < 0) {
       Fail("cannot read the journal", moved);
     }
@@ -297,23 +307,61 @@ void ReadJournal(const ReportOptions& options, const RecordSink& sink) {
       break;
     }
     std::uint64_t realtime_usec = 0;
-    if (sd_journal_get_realtime_usec(journal.get(), &realtime_usec) < 0) {
+    if (sd_journal_get_realtime_usec(journal, &realtime_usec) < 0) {
       continue;
     }
-    // Files of several stations interleave by time only roughly: every entry is checked.
+    // A file's entries are in the order written, not always in time: every entry is checked.
     if (options.since_usec && realtime_usec < *options.since_usec) {
       continue;
     }
     const bool after_period = options.until_usec && realtime_usec >= *options.until_usec;
-    const JournalEntry entry = ReadEntry(journal.get(), realtime_usec);
+    const JournalEntry entry = ReadEntry(journal, realtime_usec);
     Pair(entry, after_period, pairing, [&](std::string reason) {
-      ++records;
-      sink.unreadable({realtime_usec, entry.hostname.value, entry.machine_id.value,
-                       Cursor(journal.get()), std::move(reason)});
+      unreadable({realtime_usec, entry.hostname.value, entry.machine_id.value, Cursor(journal),
+                  std::move(reason)});
     });
   }
-  pairing.Finish();
-  if (records == 0 && readable_files != 0) {
+}
+
+}  // namespace
+
+void ReadJournal(const ReportOptions& options, const RecordSink& sink) {
+  const std::vector<std::string> files = CheckJournalFiles(options, sink);
+  std::uint64_t records = 0;
+  RecordPairing pairing([&](const RunRecord& run) {
+    ++records;
+    sink.run(run);
+  });
+  // One file at a time: sd-journal's merge of many files maps a window of each for every entry it
+  // gives, and past some dozens of files its cache of windows thrashes (10 times the records in
+  // 116 files took 50 times as long as in 13). The pairing takes a run's entries in any order.
+  for (const auto& file : files) {
+    auto [journal, result] = OpenFiles({file});
+    if (!journal && !options.files.empty()) {
+      Fail("cannot open " + file, result);
+    }
+    if (!journal) {
+      sink.warning("cannot open " + file + " (" + std::strerror(-result) +
+                   "), so the runs in it are left out");
+      continue;
+    }
+    ReadFile(journal.get(), options, pairing, [&](UnreadableRecord record) {
+      ++records;
+      sink.unreadable(std::move(record));
+    });
+  }
+  Journal whole;
+  pairing.Finish([&](const std::string& group_id) {
+    if (!whole) {
+      auto [journal, result] = OpenFiles(files);
+      if (!journal) {
+        Fail("cannot open " + Where(options), result);
+      }
+      whole = std::move(journal);
+    }
+    return RunEndedIn(whole.get(), group_id);
+  });
+  if (records == 0 && !files.empty()) {
     sink.warning(Filtered(options) ? "no run record matches the filters given"
                                    : "no run records in " + Where(options));
   }

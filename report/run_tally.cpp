@@ -82,21 +82,30 @@ std::uint64_t LocalMidnightUsec(std::tm day) {
 
 }  // namespace
 
-std::optional<double> Percentile(std::vector<std::uint32_t>& milliseconds, double share) {
-  if (milliseconds.empty()) {
+std::optional<double> Percentile(const FlashTimes& times, double share) {
+  std::uint64_t count = 0;
+  for (const auto& [milliseconds, runs] : times) {
+    count += runs;
+  }
+  if (count == 0) {
     return std::nullopt;
   }
-  const std::size_t count = milliseconds.size();
+  // The time of a rank, 1 the shortest.
+  const auto at = [&](std::uint64_t rank) {
+    std::uint64_t ranked = 0;
+    for (const auto& [milliseconds, runs] : times) {
+      ranked += runs;
+      if (ranked >= rank) {
+        return static_cast<double>(milliseconds);
+      }
+    }
+    return static_cast<double>(times.rbegin()->first);
+  };
   if (share == 0.5 && count % 2 == 0) {
-    const auto upper = milliseconds.begin() + count / 2;
-    std::nth_element(milliseconds.begin(), upper, milliseconds.end());
-    const std::uint32_t lower = *std::max_element(milliseconds.begin(), upper);
-    return (static_cast<double>(lower) + *upper) / 2000;
+    return (at(count / 2) + at(count / 2 + 1)) / 2000;
   }
-  const auto rank = static_cast<std::size_t>(std::ceil(share * static_cast<double>(count)));
-  const auto at = milliseconds.begin() + (rank == 0 ? 0 : rank - 1);
-  std::nth_element(milliseconds.begin(), at, milliseconds.end());
-  return *at / 1000.0;
+  const auto rank = static_cast<std::uint64_t>(std::ceil(share * static_cast<double>(count)));
+  return at(std::max<std::uint64_t>(rank, 1)) / 1000;
 }
 
 std::string LocalDay(std::uint64_t realtime_usec) {
@@ -136,8 +145,7 @@ void RunTally::Add(const RunRecord& run) {
   }
   // Held to the millisecond the record gives, exactly: a float of seconds loses it from hours up.
   if (run.flash_seconds) {
-    group.flash_milliseconds.push_back(
-        static_cast<std::uint32_t>(std::llround(*run.flash_seconds * 1000)));
+    ++group.flash_times[static_cast<std::uint32_t>(std::llround(*run.flash_seconds * 1000))];
   }
   if (!run.ReachedDevice()) {
     return;
@@ -201,8 +209,8 @@ Summary RunTally::Finish() {
     out.failures = Ranked(group.outcomes.failures);
     out.failures_by_call = Ranked(group.failures_by_call);
     out.ended_before_device = Ranked(group.outcomes.ended_before_device);
-    out.flash_seconds_median = Percentile(group.flash_milliseconds, 0.5);
-    out.flash_seconds_p95 = Percentile(group.flash_milliseconds, 0.95);
+    out.flash_seconds_median = Percentile(group.flash_times, 0.5);
+    out.flash_seconds_p95 = Percentile(group.flash_times, 0.95);
     Merge(failures, out.failures);
     Merge(failures_by_call, out.failures_by_call);
     summary.groups.push_back(std::move(out));
@@ -236,6 +244,9 @@ Summary RunTally::Finish() {
       summary.devices_to_rework.push_back(device);
     }
   }
+  // Read a file at a time, several stations' records come out of time order.
+  std::stable_sort(unreadable_.begin(), unreadable_.end(),
+                   [](const auto& a, const auto& b) { return a.realtime_usec < b.realtime_usec; });
   summary.unreadable = std::move(unreadable_);
   summary.warnings = std::move(warnings_);
   return summary;

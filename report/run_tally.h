@@ -16,6 +16,10 @@
 
 namespace quorvik::report {
 
+// Flash times in milliseconds, each with the runs that took it: a group's runs take a few hundred
+// times, where a list of every run's time would grow with the runs.
+using FlashTimes = std::map<std::uint32_t, std::uint64_t>;
+
 // How runs ended, by final message: counted alike for a group and for a station.
 struct RunOutcomes {
   Counts counts;
@@ -37,7 +41,7 @@ class RunTally {
     RunOutcomes outcomes;
     std::unordered_set<std::uint32_t> programmed;  // indexes into devices_
     std::unordered_map<std::string, std::uint64_t> failures_by_call;
-    std::vector<std::uint32_t> flash_milliseconds;
+    FlashTimes flash_times;
   };
   // Release, host name, machine id, day.
   using GroupKey = std::tuple<std::optional<std::string>, std::string, std::string, std::string>;
@@ -64,7 +68,7 @@ class RunTally {
 
 // The time in seconds below which the given share of the sorted times lies: the nearest rank,
 // except that the median of an even count is the mean of the middle two.
-std::optional<double> Percentile(std::vector<std::uint32_t>& milliseconds, double share);
+std::optional<double> Percentile(const FlashTimes& times, double share);
 
 // YYYY-MM-DD of a time in the local time zone.
 std::string LocalDay(std::uint64_t realtime_usec);

@@ -1,7 +1,8 @@
-"""What the work of quorvik-report grows with, counted in the instructions it runs under
-valgrind (a count, the same on every machine, where a time is not): a journal with four times the
-records costs each output form about four times the instructions, where work that grows with the
-square of its groups or days costs sixteen."""
+"""What the work of quorvik-report grows with, counted under valgrind (a count, the same on every
+machine, where a time is not): a journal with four times the records costs each output form about
+four times the instructions, where work that grows with the square of its groups or days costs
+sixteen; and its peak heap grows with what the report must remember (groups, devices), not with
+the records read."""
 import os
 import shutil
 import subprocess
@@ -16,6 +17,8 @@ VALGRIND = shutil.which("valgrind")
 # Four times the records cost at most this many times the instructions: a little over four, for
 # the work every run does once.
 MOST_GROWTH = 6
+# Four times the records of the same devices and groups take at most this many times the heap.
+MOST_HEAP_GROWTH = 1.25
 
 
 def runs_per_day(days, stations, releases):
@@ -47,6 +50,36 @@ class CostTest(unittest.TestCase):
                         self.assertLess(counts[1], MOST_GROWTH * counts[0],
                                         "%d instructions for %d records, %d for four times as "
                                         "many" % (counts[0], len(small), counts[1]))
+
+    def test_the_heap_grows_with_devices_and_groups_not_records(self):
+        # Each run names a group of its own and has no flash's entry, as a tool older than that
+        # entry sends them; a flash time of a few hundred; all on one day, a second apart.
+        def runs(count):
+            return [run(station="station-%d" % (index % 3), release="1.%d.0" % (index % 2),
+                        device=("R7", "%04d" % (index % 50)), flash="4.%03d" % (index % 300),
+                        QUORVIK_GROUP_UUID="3f0c5a4e-9b1d-4c2a-8e7f-%012x" % index)
+                    for index in range(count)]
+        with tempfile.TemporaryDirectory(prefix="quorvik-report-heap.") as folder:
+            peaks = []
+            for size in (5000, 20000):
+                journal = os.path.join(folder, "%d.journal" % size)
+                write_journal(journal, runs(size), step_usec=1000000)
+                peaks.append(self.peak_heap(folder, journal))
+            self.assertLess(peaks[1], MOST_HEAP_GROWTH * peaks[0],
+                            "a peak heap of %d bytes for 5000 records, %d for four times as "
+                            "many" % tuple(peaks))
+
+    def peak_heap(self, folder, journal):
+        """Bytes, as valgrind's heap profiler counts them at the peak (mapped files are not)."""
+        profile = os.path.join(folder, "massif")
+        subprocess.run([VALGRIND, "--tool=massif", "--massif-out-file=" + profile, REPORT,
+                        "--file", journal, "--json"], check=True, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, timeout=240)
+        with open(profile) as file:
+            sizes = [int(line.split("=")[1]) for line in file
+                     if line.startswith(("mem_heap_B=", "mem_heap_extra_B="))]
+        # Each snapshot gives its heap, then its allocator's overhead.
+        return max(a + b for a, b in zip(sizes[0::2], sizes[1::2]))
 
     def instructions(self, folder, journal, *arguments):
         counts = os.path.join(folder, "counts")
