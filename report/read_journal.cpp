@@ -17,6 +17,7 @@
 
 #include "report/journal_files.h"
 #include "report/pair_records.h"
+#include "report/text_forms.h"
 #include "wire/journal_record.h"
 
 namespace quorvik::report {
@@ -31,14 +32,6 @@ using Journal = std::unique_ptr<sd_journal, JournalCloser>;
   throw std::runtime_error(what + ": " + std::strerror(-negative_errno));
 }
 
-std::string Joined(const std::vector<std::string>& texts) {
-  std::string text;
-  for (const auto& each : texts) {
-    text += (text.empty() ? "" : ", ") + each;
-  }
-  return text;
-}
-
 // The folders sd_journal_open reads.
 const std::vector<std::string> kLocalJournalFolders = {"/var/log/journal", "/run/log/journal"};
 
@@ -47,7 +40,7 @@ std::string Where(const ReportOptions& options) {
     return options.directory;
   }
   if (!options.files.empty()) {
-    return Joined(options.files);
+    return Joined(options.files, ", ");
   }
   return kLocalJournalFolders[0] + " and " + kLocalJournalFolders[1];
 }
@@ -189,7 +182,7 @@ const char* Them(const JournalFiles& found) {
 // "members of group adm may read them"
 std::string Readers(const JournalFiles& found) {
   return (found.groups.size() == 1 ? "members of group " : "members of groups ") +
-         Joined(found.groups) + " may read " + Them(found);
+         Joined(found.groups, ", ") + " may read " + Them(found);
 }
 
 // The journal files of the folders that this process may read, by name: a station's files of one
@@ -199,7 +192,7 @@ std::vector<std::string> CheckJournalFiles(const ReportOptions& options, const R
   if (!options.files.empty()) {
     const JournalFiles tried = TryJournalFiles(options.files);
     if (!tried.unreadable_files.empty()) {
-      throw std::runtime_error("cannot read " + Joined(tried.unreadable_files) +
+      throw std::runtime_error("cannot read " + Joined(tried.unreadable_files, ", ") +
                                ": permission denied; " + Readers(tried));
     }
     return tried.readable_files;

@@ -172,4 +172,15 @@ double Rounded(double value) {
   return std::round(value * 1000) / 1000;
 }
 
+std::string Joined(const std::vector<std::string>& texts, std::string_view separator) {
+  std::string text;
+  for (const auto& each : texts) {
+    if (!text.empty()) {
+      text += separator;
+    }
+    text += each;
+  }
+  return text;
+}
+
 }  // namespace quorvik::report

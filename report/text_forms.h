@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quorvik::report {
 
@@ -36,6 +37,9 @@ std::string Rfc3339Time(std::uint64_t realtime_usec);
 std::string LastReceivedText(const std::optional<std::string>& release, bool unknown);
 std::string LastReceivedTime(const std::optional<std::string>& release, bool unknown,
                              std::uint64_t realtime_usec);
+
+// The texts one after another, `separator` between each two.
+std::string Joined(const std::vector<std::string>& texts, std::string_view separator);
 
 // Seconds with three decimals, as the tool prints its flash time; "-" when none.
 std::string SecondsText(std::optional<double> seconds);

@@ -194,14 +194,6 @@ void PutFailureChart(std::ostream& out, const Summary& summary,
   out << "</svg>\n";
 }
 
-std::string Joined(const std::vector<std::string>& values, const char* separator) {
-  std::string text;
-  for (const auto& value : values) {
-    text += (text.empty() ? "" : separator) + value;
-  }
-  return text;
-}
-
 std::string PeriodText(const ReportOptions& options) {
   std::vector<std::string> bounds;
   if (options.since_usec) {
