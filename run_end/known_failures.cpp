@@ -63,6 +63,7 @@ constexpr std::string_view kBusErrorNames[] = {
     "org.freedesktop.DBus.Error.Spawn.ServiceNotValid",
     // The programming server's.
     wire::kServerFaultError,
+    wire::kNotStartedError,
 };
 
 constexpr std::string_view kSystemErrorPrefix = "System.Error.";

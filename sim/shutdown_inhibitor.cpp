@@ -1,5 +1,7 @@
 #include "sim/shutdown_inhibitor.h"
 
+#include <systemd/sd-bus-protocol.h>
+
 #include <array>
 #include <condition_variable>
 #include <mutex>
@@ -37,8 +39,8 @@ std::string ReasonFor(const DeviceLabel& device) {
 
 // The bus's answer for a name that nobody holds and no service file names.
 bool IsNoLoginManager(const sdbus::Error& error) {
-  return error.getName() == "org.freedesktop.DBus.Error.ServiceUnknown" ||
-         error.getName() == "org.freedesktop.DBus.Error.NameHasNoOwner";
+  return error.getName() == SD_BUS_ERROR_SERVICE_UNKNOWN ||
+         error.getName() == SD_BUS_ERROR_NAME_HAS_NO_OWNER;
 }
 
 }  // namespace

@@ -292,6 +292,8 @@ std::vector<ServerAnswerCase> ServerAnswers() {
        ErrorReplyRecorded("System.Error.ECONNRESET")},
       {"KeyedServerName", true, ErrorReply("io.quorvik.Error.ServerFault"),
        ErrorReplyRecorded("io.quorvik.Error.ServerFault")},
+      {"KeyedServerNotStarted", true, ErrorReply("io.quorvik.ProgrammingServer.Error.NotStarted"),
+       ErrorReplyRecorded("io.quorvik.ProgrammingServer.Error.NotStarted")},
       // A result or a device's status is the server's to choose as well.
       {"KeyedResultHoldsPartOfTheKey",
        true,
