@@ -89,6 +89,14 @@ void AddPlaceMatches(sd_journal* journal, const ReportOptions& options) {
   }
 }
 
+// The entries of the station's programming server, by fields the journal sets itself and no
+// client can: the system unit of the process that sent it, and that it came through the
+// journal's own protocol, not as a line of its output that could carry any text.
+void AddServerMatches(sd_journal* journal, const ReportOptions& options) {
+  AddMatch(journal, "_SYSTEMD_UNIT", options.server_unit);
+  AddMatch(journal, "_TRANSPORT", "journal");
+}
+
 // Matches of one field are alternatives; those of different fields must all hold. The tool's
 // entries are matched by every filter, the server's by those of the station and the device: the
 // server's entries name no release, and come from another program.
@@ -106,6 +114,7 @@ void AddMatches(sd_journal* journal, const ReportOptions& options) {
   for (const auto& [outcome, holds] : kFlashOutcomes) {
     AddMatch(journal, wire::kFlashOutcomeField, std::string(outcome));
   }
+  AddServerMatches(journal, options);
   AddPlaceMatches(journal, options);
 }
 
@@ -265,21 +274,71 @@ void Pair(const JournalEntry& entry, bool after_period, RecordPairing& pairing,
   }
 }
 
+void SeekHead(sd_journal* journal) {
+  const int sought = sd_journal_seek_head(journal);
+  if (sought < 0) {
+    Fail("cannot seek in the journal", sought);
+  }
+}
+
+// To the next entry that the matches take; false past the last.
+bool Next(sd_journal* journal) {
+  const int moved = sd_journal_next(journal);
+  if (moved < 0) {
+    Fail("cannot read the journal", moved);
+  }
+  return moved > 0;
+}
+
 // Looked up in the journal's index of the group's field, where remembering every run's end until
 // its flash's entry might come would grow with the records read.
 bool RunEndedIn(sd_journal* journal, const std::string& group_id) {
   sd_journal_flush_matches(journal);
   AddMatch(journal, "MESSAGE_ID", wire::kRunEndedMessageId);
   AddMatch(journal, wire::kGroupIdField, group_id);
-  const int sought = sd_journal_seek_head(journal);
-  if (sought < 0) {
-    Fail("cannot seek in the journal", sought);
+  SeekHead(journal);
+  return Next(journal);
+}
+
+// Empty when the entry has no such field.
+std::string FieldOf(sd_journal* journal, const std::string& field) {
+  const void* data = nullptr;
+  size_t length = 0;
+  if (sd_journal_get_data(journal, field.c_str(), &data, &length) < 0) {
+    return {};
   }
-  const int moved = sd_journal_next(journal);
-  if (moved < 0) {
-    Fail("cannot read the journal", moved);
+  const std::string_view item(static_cast<const char*>(data), length);
+  return std::string(item.substr(std::min(item.size(), field.size() + 1)));
+}
+
+// Whether the station's server logged the run's group on the run's own machine, as the report
+// tells stations apart: by machine and host name. Looked up in the journal's index of the group,
+// as RunEndedIn is, whatever the period and the filters: the server's entry of a flash comes a
+// little before its run's end, and names no release.
+bool ServerConfirms(sd_journal* journal, const ReportOptions& options, const RunRecord& run) {
+  if (!run.group_id) {
+    return false;
   }
-  return moved > 0;
+  sd_journal_flush_matches(journal);
+  AddMatch(journal, wire::kGroupIdField, *run.group_id);
+  AddServerMatches(journal, options);
+  SeekHead(journal);
+  while (Next(journal)) {
+    if (FieldOf(journal, "_MACHINE_ID") == run.machine_id &&
+        FieldOf(journal, "_HOSTNAME") == run.station) {
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string UnconfirmedWarning(std::uint64_t count, const ReportOptions& options) {
+  const bool one = count == 1;
+  return std::to_string(count) +
+         (one ? " run that reached a device is" : " runs that reached a device are") +
+         " not confirmed by " + (one ? "its" : "their") + " station's programming server " +
+         options.server_unit + " (no entry of " + (one ? "its" : "their") +
+         " group from that unit on that machine): left out of the yield and shown apart";
 }
 
 void ReadFile(sd_journal* journal, const ReportOptions& options, RecordPairing& pairing,
@@ -291,14 +350,7 @@ void ReadFile(sd_journal* journal, const ReportOptions& options, RecordPairing& 
       Fail("cannot seek in the journal", result);
     }
   }
-  for (;;) {
-    const int moved = sd_journal_next(journal);
-    if (moved < 0) {
-      Fail("cannot read the journal", moved);
-    }
-    if (moved == 0) {
-      break;
-    }
+  while (Next(journal)) {
     std::uint64_t realtime_usec = 0;
     if (sd_journal_get_realtime_usec(journal, &realtime_usec) < 0) {
       continue;
@@ -320,10 +372,35 @@ void ReadFile(sd_journal* journal, const ReportOptions& options, RecordPairing& 
 
 void ReadJournal(const ReportOptions& options, const RecordSink& sink) {
   const std::vector<std::string> files = CheckJournalFiles(options, sink);
+  // Every file at once, for the lookups in the journal's indexes.
+  Journal whole;
+  const auto whole_journal = [&] {
+    if (!whole) {
+      auto [journal, result] = OpenFiles(files);
+      if (!journal) {
+        Fail("cannot open " + Where(options), result);
+      }
+      whole = std::move(journal);
+    }
+    return whole.get();
+  };
   std::uint64_t records = 0;
+  std::uint64_t unconfirmed = 0;
+  // The file being read, opened once more for lookups that leave its reading where it is.
+  sd_journal* same_file = nullptr;
   RecordPairing pairing([&](const RunRecord& run) {
     ++records;
-    sink.run(run);
+    if (!run.ReachedDevice()) {
+      sink.run(run);
+      return;
+    }
+    RunRecord confirmed_run = run;
+    // Most often in the file being read: a collector's files hold every program's entries in
+    // time order, and a look in all files costs a look in each.
+    confirmed_run.confirmed = (same_file && ServerConfirms(same_file, options, run)) ||
+                              ServerConfirms(whole_journal(), options, run);
+    unconfirmed += confirmed_run.confirmed ? 0 : 1;
+    sink.run(confirmed_run);
   });
   // One file at a time: sd-journal's merge of many files maps a window of each for every entry it
   // gives, and past some dozens of files its cache of windows thrashes (10 times the records in
@@ -338,22 +415,19 @@ void ReadJournal(const ReportOptions& options, const RecordSink& sink) {
                    "), so the runs in it are left out");
       continue;
     }
+    const Journal lookup = OpenFiles({file}).first;
+    same_file = lookup.get();
     ReadFile(journal.get(), options, pairing, [&](UnreadableRecord record) {
       ++records;
       sink.unreadable(std::move(record));
     });
+    same_file = nullptr;
   }
-  Journal whole;
-  pairing.Finish([&](const std::string& group_id) {
-    if (!whole) {
-      auto [journal, result] = OpenFiles(files);
-      if (!journal) {
-        Fail("cannot open " + Where(options), result);
-      }
-      whole = std::move(journal);
-    }
-    return RunEndedIn(whole.get(), group_id);
-  });
+  pairing.Finish(
+      [&](const std::string& group_id) { return RunEndedIn(whole_journal(), group_id); });
+  if (unconfirmed != 0) {
+    sink.warning(UnconfirmedWarning(unconfirmed, options));
+  }
   if (records == 0 && !files.empty()) {
     sink.warning(Filtered(options) ? "no run record matches the filters given"
                                    : "no run records in " + Where(options));

@@ -70,8 +70,13 @@ struct RunRecord {
   // what its flash did.
   bool device_answered = false;
   DeviceHolds holds = DeviceHolds::kAsTheRunTells;
+  // The station's programming server logged the run's group, on the run's machine: fields of its
+  // entry that only the journal sets say so, where any program may send the tool's entries.
+  bool confirmed = false;
 
   bool ReachedDevice() const { return serial_number.has_value(); }
+  // A run weighs on the yield only when it reached a device, and then only as its server saw it.
+  bool Unconfirmed() const { return ReachedDevice() && !confirmed; }
   bool Succeeded() const { return final_message == kSuccessMessage; }
   // The device may have been written: the flash completed, or its call failed.
   bool FlashBegan() const { return flash_seconds || failed_call == kFlashCall; }

@@ -20,6 +20,10 @@ void Count(Counts& counts, const RunRecord& run) {
 }
 
 void Count(RunOutcomes& outcomes, const RunRecord& run) {
+  if (run.Unconfirmed()) {
+    Count(outcomes.unconfirmed, run);
+    return;
+  }
   Count(outcomes.counts, run);
   if (!run.Succeeded()) {
     ++outcomes.failures[run.final_message];
@@ -139,6 +143,15 @@ void RunTally::Add(const RunRecord& run) {
       groups_[GroupKey(run.release, run.station, run.machine_id, per_day_ ? day : std::string())];
   Count(group.outcomes, run);
   Count(stations_[{run.station, run.machine_id}], run);
+  // A success that the server does not confirm tells nothing of its device; one that did not
+  // succeed still lists its device to rework: no record the server does not confirm makes a
+  // device look better off.
+  if (run.Unconfirmed()) {
+    if (!run.Succeeded()) {
+      AddDevice(run, group);
+    }
+    return;
+  }
   Count(station_days_[{run.station, run.machine_id, day}], run);
   if (!run.Succeeded() && run.failed_call) {
     ++group.failures_by_call[*run.failed_call];
@@ -147,9 +160,12 @@ void RunTally::Add(const RunRecord& run) {
   if (run.flash_seconds) {
     ++group.flash_times[static_cast<std::uint32_t>(std::llround(*run.flash_seconds * 1000))];
   }
-  if (!run.ReachedDevice()) {
-    return;
+  if (run.ReachedDevice()) {
+    AddDevice(run, group);
   }
+}
+
+void RunTally::AddDevice(const RunRecord& run, Group& group) {
   const auto [found, added] = device_indexes_.try_emplace(
       DeviceKey(*run.device_type, *run.serial_number), static_cast<std::uint32_t>(devices_.size()));
   if (added) {
@@ -169,7 +185,9 @@ void RunTally::Add(const RunRecord& run) {
     device.final_message = run.final_message;
     device.succeeded = run.Succeeded();
   }
-  if (run.realtime_usec < device.last_received_usec) {
+  // Only the server's word makes a device hold a release.
+  if (run.realtime_usec < device.last_received_usec ||
+      (run.Unconfirmed() && run.holds != DeviceHolds::kUnknown)) {
     return;
   }
   const bool received = run.holds == DeviceHolds::kTheRelease ||
@@ -184,8 +202,8 @@ void RunTally::Add(const RunRecord& run) {
 Summary RunTally::Finish() {
   Summary summary;
   MachinesByHost machines;
-  for (const auto& [key, counts] : station_days_) {
-    machines[std::get<0>(key)].insert(std::get<1>(key));
+  for (const auto& [key, outcomes] : stations_) {
+    machines[key.first].insert(key.second);
   }
   for (const auto& record : unreadable_) {
     // A record without a host name is damaged: it names no station to tell apart.
@@ -205,6 +223,7 @@ Summary RunTally::Finish() {
     std::tie(out.release, out.station, out.machine_id, out.day) = key;
     out.station = StationName(machines, out.station, out.machine_id);
     out.counts = group.outcomes.counts;
+    out.unconfirmed = group.outcomes.unconfirmed;
     out.devices_programmed = group.programmed.size();
     out.failures = Ranked(group.outcomes.failures);
     out.failures_by_call = Ranked(group.failures_by_call);
@@ -220,7 +239,7 @@ Summary RunTally::Finish() {
   for (const auto& [key, outcomes] : stations_) {
     const auto& [host, machine_id] = key;
     summary.stations.push_back({StationName(machines, host, machine_id), machine_id,
-                                outcomes.counts, Ranked(outcomes.failures),
+                                outcomes.counts, outcomes.unconfirmed, Ranked(outcomes.failures),
                                 Ranked(outcomes.ended_before_device)});
   }
   for (const auto& [key, counts] : station_days_) {

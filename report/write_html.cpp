@@ -72,6 +72,14 @@ std::string ReleaseText(const std::optional<std::string>& release) {
   return release ? *release : "-";
 }
 
+std::vector<Cell> GroupCells(const GroupSummary& group, bool per_day) {
+  std::vector<Cell> cells = {{ReleaseText(group.release)}, {group.station}};
+  if (per_day) {
+    cells.push_back({group.day});
+  }
+  return cells;
+}
+
 // Every station in order: a station has the same colour in each chart.
 std::vector<std::string> StationNames(const Summary& summary) {
   std::vector<std::string> stations;
@@ -237,7 +245,9 @@ void PutScope(std::ostream& out, const ReportOptions& options, std::uint64_t mad
          "reached a device (one was found and chosen). A run that ended before a device was "
          "chosen (no server, a serial number not in the list of devices found, a damaged code "
          "block) is not in the yield: the runs that ended before a device are counted beside it, "
-         "with their final messages.</span></p>\n";
+         "with their final messages. A run that reached a device counts only when its station's "
+         "programming server logged its group; those it did not are shown apart, in no number "
+         "but theirs.</span></p>\n";
 }
 
 // Every station's runs and yield, and beside the yield the runs that ended before a device and
@@ -317,10 +327,7 @@ void WriteHtml(std::ostream& out, const Summary& summary, const ReportOptions& o
   }
   std::vector<std::vector<Cell>> rows;
   for (const auto& group : summary.groups) {
-    std::vector<Cell> cells = {{ReleaseText(group.release)}, {group.station}};
-    if (per_day) {
-      cells.push_back({group.day});
-    }
+    std::vector<Cell> cells = GroupCells(group, per_day);
     for (const Cell& cell :
          {Count(group.counts.runs), Count(group.counts.runs_reaching_device),
           Count(group.counts.EndedBeforeDevice()), Count(group.counts.succeeded),
@@ -332,6 +339,24 @@ void WriteHtml(std::ostream& out, const Summary& summary, const ReportOptions& o
     rows.push_back(std::move(cells));
   }
   PutTable(out, "groups", headings, rows);
+
+  out << "<h2>Runs their station's server does not confirm</h2>\n"
+         "<p>Runs that reached a device with no entry of their group from the station's "
+         "programming server: in no other number of this page.</p>\n";
+  headings.resize(per_day ? 3 : 2);
+  headings.push_back("Unconfirmed runs");
+  headings.push_back("Of them told succeeded");
+  rows.clear();
+  for (const auto& group : summary.groups) {
+    if (group.unconfirmed.runs == 0) {
+      continue;
+    }
+    std::vector<Cell> cells = GroupCells(group, per_day);
+    cells.push_back(Count(group.unconfirmed.runs));
+    cells.push_back(Count(group.unconfirmed.succeeded));
+    rows.push_back(std::move(cells));
+  }
+  PutTable(out, "unconfirmed", headings, rows);
 
   out << "<h2>Yield per station per day</h2>\n";
   PutYieldChart(out, summary, stations);

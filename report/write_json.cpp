@@ -38,6 +38,11 @@ void PutCounts(ordered_json& object, const Counts& counts) {
   object["yield"] = yield ? ordered_json(*yield) : ordered_json(nullptr);
 }
 
+void PutUnconfirmed(ordered_json& object, const Counts& unconfirmed) {
+  object["unconfirmedRuns"] = unconfirmed.runs;
+  object["unconfirmedSucceeded"] = unconfirmed.succeeded;
+}
+
 ordered_json Device(const DeviceSummary& device) {
   return {{"deviceType", ExactText(device.device_type)},
           {"serialNumber", device.serial_number},
@@ -98,6 +103,7 @@ void WriteJson(std::ostream& out, const Summary& summary, bool per_day) {
     object["endedBeforeDevice"] = Counted(group.ended_before_device);
     object["flashSecondsMedian"] = Number(group.flash_seconds_median);
     object["flashSecondsP95"] = Number(group.flash_seconds_p95);
+    PutUnconfirmed(object, group.unconfirmed);
     groups.push_back(std::move(object));
   }
   ordered_json stations = ordered_json::array();
@@ -108,6 +114,7 @@ void WriteJson(std::ostream& out, const Summary& summary, bool per_day) {
     PutCounts(object, station.counts);
     object["failures"] = Counted(station.failures);
     object["endedBeforeDevice"] = Counted(station.ended_before_device);
+    PutUnconfirmed(object, station.unconfirmed);
     stations.push_back(std::move(object));
   }
   ordered_json station_days = ordered_json::array();

@@ -13,10 +13,10 @@ import tempfile
 import unittest
 from unittest.mock import ANY
 
-from report_journal import DAY, START_USEC, run, write_journal
+from report_journal import (DAY, FLASH_BEGAN, SERVER_UNIT, START_USEC, run, server_entry,
+                            write_journal)
 
 REPORT = os.environ["QUORVIK_REPORT"]
-FLASH_BEGAN = "f7394b3dcae149a29e1822d2bab472d8"
 OTHER_PROGRAM = [("MESSAGE", "something else"), ("_HOSTNAME", "station-1"),
                  ("SYSLOG_IDENTIFIER", "cron")]
 FLASH_BEGAN_ENTRY = [("MESSAGE_ID", FLASH_BEGAN), ("_HOSTNAME", "station-1"),
@@ -302,10 +302,7 @@ def flash_began(group=GROUP, release="1.7.3", serial="1234"):
 
 def server_flash(outcome, group=GROUP, serial="1234"):
     """The programming server's entry of what a flash left in its device."""
-    return [("MESSAGE", "device 0 (serial %s), group %s: ..." % (int(serial), group)),
-            ("_HOSTNAME", "station-1"), ("SYSLOG_IDENTIFIER", "vorlane-sim"),
-            ("QUORVIK_SERIAL_NUMBER", serial), ("QUORVIK_GROUP_UUID", group),
-            ("QUORVIK_FLASH_OUTCOME", outcome)]
+    return server_entry(group, serial=serial, outcome=outcome)
 
 
 class PairingTest(unittest.TestCase):
@@ -404,6 +401,117 @@ class PairingTest(unittest.TestCase):
         damaged = run(exit_code="x", QUORVIK_GROUP_UUID=GROUP)
         report = Journal([flash_began(), damaged]).json()
         self.assertEqual((report["groups"], report["unreadable"]), ([], 1))
+
+
+class ConfirmationTest(unittest.TestCase):
+    """A run that reached a device counts only when its station's own server logged its group:
+    any program may send the tool's entries, but the unit and the transport of the server's are
+    the journal's own fields."""
+    MACHINE = "11111111aaaaaaaaaaaaaaaaaaaaaaaa"
+    OTHER = "22222222bbbbbbbbbbbbbbbbbbbbbbbb"
+
+    def station_journal(self, forged, *arguments, unit=SERVER_UNIT):
+        """station-1's journal: a real success and a real failure of 1.7.3, each with the entry
+        of its group from the server's unit, and the forged entries given."""
+        def real(group, serial, **fields):
+            return [server_entry(group, serial=serial, machine=self.MACHINE, unit=unit,
+                                 outcome="written"),
+                    run(device=("R7", serial), _MACHINE_ID=self.MACHINE,
+                        QUORVIK_GROUP_UUID=group, **fields)]
+        entries = (real("00000000-0000-4000-8000-00000000000a", "1234")
+                   + real("00000000-0000-4000-8000-00000000000b", "0042", final="RESET REJECTED")
+                   + [run(device=None, flash=None, final="ERROR COMMUNICATING WITH SERVER",
+                          _MACHINE_ID=self.MACHINE)]
+                   + forged)
+        return Journal(entries, confirm=False)
+
+    def forged(self, group, **server):
+        """A success of device 0042 whose group only the given server's entry names, if any."""
+        entries = [run(device=("R7", "0042"), _MACHINE_ID=self.MACHINE, QUORVIK_GROUP_UUID=group)]
+        if server:
+            entries.append(server_entry(group, serial="0042", **dict(
+                dict(machine=self.MACHINE), **server)))
+        return entries
+
+    def test_forged_runs_are_shown_apart_and_not_counted(self):
+        # (what, the forged entries)
+        cases = [
+            ("no server's entry of its group", self.forged(GROUP)),
+            ("no group at all", [run(device=("R7", "0042"), _MACHINE_ID=self.MACHINE)]),
+            ("an entry from a user's unit", self.forged(GROUP, unit="user@1000.service")),
+            ("an entry of the server's unit on another machine",
+             self.forged(GROUP, machine=self.OTHER)),
+            ("an entry of the server's unit under another host name",
+             self.forged(GROUP, station="station-2")),
+            ("an entry the server's unit wrote to its standard output",
+             self.forged(GROUP, transport="stdout")),
+            ("a flash begun whose group no server's entry names",
+             [flash_began() + [("_MACHINE_ID", self.MACHINE)]]),
+        ]
+        for what, forged in cases:
+            with self.subTest(what):
+                journal = self.station_journal(forged)
+                report = journal.json()
+                counted = group(report, "1.7.3")
+                self.assertEqual((counted["runs"], counted["runsReachingDevice"],
+                                  counted["succeeded"], counted["yield"],
+                                  counted["devicesProgrammed"], counted["unconfirmedRuns"],
+                                  counted["unconfirmedSucceeded"]),
+                                 (3, 2, 1, 0.5, 1, 1, 1 if "flash" not in what else 0))
+                station = report["stations"][0]
+                self.assertEqual((station["runsReachingDevice"], station["unconfirmedRuns"]),
+                                 (2, 1))
+                # The device of the forged success is no device programmed.
+                # The device of a forged success is no device programmed; a forged failure still
+                # lists its device to rework.
+                self.assertEqual(sorted(d["serialNumber"] for d in report["devicesToRework"]),
+                                 ["0042", "1234"] if "flash" in what else ["0042"])
+                self.assertRegex(journal.report().stderr.decode(),
+                                 "warning: 1 run that reached a device is not confirmed by its "
+                                 "station's programming server %s" % SERVER_UNIT)
+                # The forged run does not count toward the bar either.
+                self.assertRegex(journal.report("--require-runs", "3", expect=3).stderr.decode(),
+                                 "bar not met: 2 runs reached a device")
+
+    def test_unconfirmed_runs_in_every_form(self):
+        journal = self.station_journal(self.forged(GROUP))
+        table = journal.report().stdout.decode()
+        self.assertRegex(table, r"\n +1\.7\.3 +station-1 +3 +2 +1 +1 +50\.0% ")
+        apart = table.split("Runs their station's server does not confirm")[1].split("\n\n")[0]
+        self.assertEqual([line.split() for line in apart.splitlines()[2:]],
+                         [["1.7.3", "station-1", "1", "1"]])
+        self.assertIn("Warning: 1 run that reached a device is not confirmed", table)
+        rows = list(csv.DictReader(io.StringIO(journal.report("--csv").stdout.decode())))
+        self.assertEqual([(r["runs"], r["succeeded"], r["unconfirmedRuns"],
+                           r["unconfirmedSucceeded"]) for r in rows], [("3", "1", "1", "1")])
+        page = os.path.join(tempfile.mkdtemp(dir=FOLDER.name), "page.html")
+        journal.report("--html", page)
+        with open(page, encoding="utf-8") as text:
+            self.assertRegex(text.read(), r'<table id="unconfirmed">\n<tr>.*</tr>\n<tr><td>1\.7\.3</td>'
+                                          r'<td>station-1</td><td class="n">1</td>'
+                                          r'<td class="n">1</td></tr>')
+
+    def test_the_servers_entry_in_another_file(self):
+        # An operator's runs go to a journal file of her account, the server's to the system's;
+        # the report reads the files by name, so either may come first.
+        tool = [run(QUORVIK_GROUP_UUID=GROUP), run(device=("R7", "0042"))]
+        for system in ("system", "zz-system"):
+            with self.subTest(system=system):
+                folder = tempfile.mkdtemp(dir=FOLDER.name)
+                write_journal(os.path.join(folder, "user-1000.journal"), tool, confirm=False)
+                write_journal(os.path.join(folder, system + ".journal"), [server_entry(GROUP)],
+                              confirm=False)
+                result = subprocess.run([REPORT, "--directory", folder, "--json"],
+                                        capture_output=True, timeout=60, check=True)
+                counted = group(json.loads(result.stdout), "1.7.3")
+                self.assertEqual((counted["runsReachingDevice"], counted["succeeded"],
+                                  counted["unconfirmedRuns"]), (1, 1, 1))
+
+    def test_a_server_under_another_unit_is_named(self):
+        journal = self.station_journal([], unit="programming.service")
+        self.assertEqual(group(journal.json(), "1.7.3")["unconfirmedRuns"], 2)
+        counted = group(journal.json("--server-unit", "programming.service"), "1.7.3")
+        self.assertEqual((counted["runsReachingDevice"], counted["unconfirmedRuns"]), (2, 0))
 
 
 class StationTest(unittest.TestCase):
@@ -586,7 +694,8 @@ class OutputTest(unittest.TestCase):
                  "succeeded": int, "yield": (float, int, type(None)), "devicesProgrammed": int,
                  "failures": dict, "failuresByCall": dict, "endedBeforeDevice": dict,
                  "flashSecondsMedian": (float, int, type(None)),
-                 "flashSecondsP95": (float, int, type(None))}
+                 "flashSecondsP95": (float, int, type(None)), "unconfirmedRuns": int,
+                 "unconfirmedSucceeded": int}
         for g in report["groups"]:
             self.assertEqual(set(g), set(types))
             for name, kind in types.items():
@@ -604,7 +713,7 @@ class OutputTest(unittest.TestCase):
         self.assertEqual(set(report["stations"][0]),
                          {"station", "machineId", "runs", "runsReachingDevice",
                           "runsEndedBeforeDevice", "succeeded", "yield", "failures",
-                          "endedBeforeDevice"})
+                          "endedBeforeDevice", "unconfirmedRuns", "unconfirmedSucceeded"})
         for name in ("stationDays", "failures", "failuresByCall"):
             self.assertIn(name, report)
 
@@ -652,7 +761,8 @@ class OutputTest(unittest.TestCase):
         cases = [["--bogus"], ["--json", "--csv"], ["--since"], ["--since", "yesterday"],
                  ["--until", "yesterday", "--utc"],
                  ["--since", "2026-03-03", "--until", "2026-03-02"],
-                 ["--directory", "/tmp", "--file", journal.path]]
+                 ["--directory", "/tmp", "--file", journal.path], ["--server-unit", "vorlane-sim"],
+                 ["--server-unit", ".service"]]
         for arguments in cases:
             with self.subTest(arguments):
                 result = journal.report(*arguments, expect=2)
