@@ -92,9 +92,11 @@ void AddPlaceMatches(sd_journal* journal, const ReportOptions& options) {
 // The entries of the station's programming server, by fields the journal sets itself and no
 // client can: the system unit of the process that sent it, and that it came through the
 // journal's own protocol, not as a line of its output that could carry any text.
+constexpr char kServerTransport[] = "journal";
+
 void AddServerMatches(sd_journal* journal, const ReportOptions& options) {
   AddMatch(journal, "_SYSTEMD_UNIT", options.server_unit);
-  AddMatch(journal, "_TRANSPORT", "journal");
+  AddMatch(journal, "_TRANSPORT", kServerTransport);
 }
 
 // Matches of one field are alternatives; those of different fields must all hold. The tool's
@@ -300,31 +302,33 @@ bool RunEndedIn(sd_journal* journal, const std::string& group_id) {
   return Next(journal);
 }
 
-// Empty when the entry has no such field.
-std::string FieldOf(sd_journal* journal, const std::string& field) {
+// Empty when the entry has no such field; valid until the journal is asked for anything else.
+std::string_view FieldOf(sd_journal* journal, const char* field) {
   const void* data = nullptr;
   size_t length = 0;
-  if (sd_journal_get_data(journal, field.c_str(), &data, &length) < 0) {
+  if (sd_journal_get_data(journal, field, &data, &length) < 0) {
     return {};
   }
   const std::string_view item(static_cast<const char*>(data), length);
-  return std::string(item.substr(std::min(item.size(), field.size() + 1)));
+  return item.substr(std::min(item.size(), std::strlen(field) + 1));
 }
 
 // Whether the station's server logged the run's group on the run's own machine, as the report
 // tells stations apart: by machine and host name. Looked up in the journal's index of the group,
 // as RunEndedIn is, whatever the period and the filters: the server's entry of a flash comes a
-// little before its run's end, and names no release.
+// little before its run's end, and names no release. The group's few entries are checked one by
+// one, which is cheaper than matching the unit's and the machine's many in the index too.
 bool ServerConfirms(sd_journal* journal, const ReportOptions& options, const RunRecord& run) {
   if (!run.group_id) {
     return false;
   }
   sd_journal_flush_matches(journal);
   AddMatch(journal, wire::kGroupIdField, *run.group_id);
-  AddServerMatches(journal, options);
   SeekHead(journal);
   while (Next(journal)) {
-    if (FieldOf(journal, "_MACHINE_ID") == run.machine_id &&
+    if (FieldOf(journal, "_SYSTEMD_UNIT") == options.server_unit &&
+        FieldOf(journal, "_TRANSPORT") == kServerTransport &&
+        FieldOf(journal, "_MACHINE_ID") == run.machine_id &&
         FieldOf(journal, "_HOSTNAME") == run.station) {
       return true;
     }
