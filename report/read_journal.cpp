@@ -313,10 +313,12 @@ std::string_view FieldOf(sd_journal* journal, const char* field) {
   return item.substr(std::min(item.size(), std::strlen(field) + 1));
 }
 
-// Whether the station's server logged the run's group on the run's own machine, as the report
-// tells stations apart: by machine and host name. Looked up in the journal's index of the group,
-// as RunEndedIn is, whatever the period and the filters: the server's entry of a flash comes a
-// little before its run's end, and names no release. The group's few entries are checked one by
+// Whether the station's server confirms the run, on the run's own machine as the report tells
+// stations apart: by machine and host name. Any entry of the server's of the run's group confirms
+// that the server saw it; a success only a flash it wrote and a reset its device accepted, both in
+// that group, where the tool's record could say anything. Looked up in the journal's index of the
+// group, as RunEndedIn is, whatever the period and the filters: the server's entries come a
+// little before the run's end, and name no release. The group's few entries are checked one by
 // one, which is cheaper than matching the unit's and the machine's many in the index too.
 bool ServerConfirms(sd_journal* journal, const ReportOptions& options, const RunRecord& run) {
   if (!run.group_id) {
@@ -325,11 +327,21 @@ bool ServerConfirms(sd_journal* journal, const ReportOptions& options, const Run
   sd_journal_flush_matches(journal);
   AddMatch(journal, wire::kGroupIdField, *run.group_id);
   SeekHead(journal);
+  bool written = false;
+  bool reset = false;
   while (Next(journal)) {
-    if (FieldOf(journal, "_SYSTEMD_UNIT") == options.server_unit &&
-        FieldOf(journal, "_TRANSPORT") == kServerTransport &&
-        FieldOf(journal, "_MACHINE_ID") == run.machine_id &&
-        FieldOf(journal, "_HOSTNAME") == run.station) {
+    if (FieldOf(journal, "_SYSTEMD_UNIT") != options.server_unit ||
+        FieldOf(journal, "_TRANSPORT") != kServerTransport ||
+        FieldOf(journal, "_MACHINE_ID") != run.machine_id ||
+        FieldOf(journal, "_HOSTNAME") != run.station) {
+      continue;
+    }
+    if (!run.Succeeded()) {
+      return true;
+    }
+    written = written || FieldOf(journal, wire::kFlashOutcomeField) == wire::kFlashWritten;
+    reset = reset || FieldOf(journal, wire::kResetOutcomeField) == wire::kResetAccepted;
+    if (written && reset) {
       return true;
     }
   }

@@ -18,7 +18,8 @@ const char* const kUsage =
     "from 0 to 1) or --require-runs, it also tells whether the runs reaching a device meet\n"
     "that bar, and exits with code 3 when they do not. A run that reached a device counts\n"
     "only when its station's programming server, the system unit UNIT (vorlane-sim.service\n"
-    "unless given), logged its group; others are shown apart.\n";
+    "unless given), logged its group (of a success, its flash written and its reset\n"
+    "accepted); others are shown apart.\n";
 
 std::optional<std::uint64_t> ParseTimeUsec(const std::string& text) {
   if (text.size() > 1 && text[0] == '@') {

@@ -70,8 +70,9 @@ struct RunRecord {
   // what its flash did.
   bool device_answered = false;
   DeviceHolds holds = DeviceHolds::kAsTheRunTells;
-  // The station's programming server logged the run's group, on the run's machine: fields of its
-  // entry that only the journal sets say so, where any program may send the tool's entries.
+  // The station's programming server logged the run's group on the run's machine, for a success
+  // its flash written and its device's reset accepted: fields of its entries that only the
+  // journal sets say they are the server's, where any program may send the tool's entries.
   bool confirmed = false;
 
   bool ReachedDevice() const { return serial_number.has_value(); }

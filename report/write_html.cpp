@@ -246,8 +246,9 @@ void PutScope(std::ostream& out, const ReportOptions& options, std::uint64_t mad
          "chosen (no server, a serial number not in the list of devices found, a damaged code "
          "block) is not in the yield: the runs that ended before a device are counted beside it, "
          "with their final messages. A run that reached a device counts only when its station's "
-         "programming server logged its group; those it did not are shown apart, in no number "
-         "but theirs.</span></p>\n";
+         "programming server logged its group, and a success only when the server wrote the device "
+         "and the device accepted the reset; those it did not confirm are shown apart, in no "
+         "number but theirs.</span></p>\n";
 }
 
 // Every station's runs and yield, and beside the yield the runs that ended before a device and

@@ -51,10 +51,11 @@ def run(station="station-1", release="1.7.3", device=("R7", "1234"), flash="4.01
 
 
 def server_entry(group, station="station-1", serial="1234", outcome=None, machine=None,
-                 unit=SERVER_UNIT, transport="journal", status=None):
+                 unit=SERVER_UNIT, transport="journal", status=None, reset=None):
     """An entry of a station's programming server of a flash or reset of the group, with the
     fields the journal gives it itself: its unit and how it was sent. outcome: what the flash left
-    in the device, as the server logs a flash it wrote; status: the device's, as of a reset."""
+    in the device, as the server logs a flash it wrote; reset: whether the device accepted a
+    reset; status: the device's."""
     fields = [("MESSAGE", "device 0 (serial %s), group %s: ..." % (serial, group)),
               ("SYSLOG_IDENTIFIER", "vorlane-sim"), ("QUORVIK_SERIAL_NUMBER", serial),
               ("QUORVIK_GROUP_UUID", group), ("_SYSTEMD_UNIT", unit), ("_TRANSPORT", transport)]
@@ -66,6 +67,8 @@ def server_entry(group, station="station-1", serial="1234", outcome=None, machin
         fields.append(("QUORVIK_FLASH_OUTCOME", outcome))
     if status is not None:
         fields.append(("QUORVIK_DEVICE_STATUS", status))
+    if reset is not None:
+        fields.append(("QUORVIK_RESET_OUTCOME", reset))
     return fields
 
 
@@ -74,13 +77,16 @@ _GROUPS = itertools.count(1)
 
 def confirmed(entries):
     """(offset_usec, fields) entries, each of the tool's that reached a device given the server's
-    entry of its group at its time, as its station's server logs the reset of a run (a run's end
-    that names no group is given one), unless the entries hold a server's entry of that group."""
+    entries of its group at its time (a run's end that names no group is given one), unless the
+    entries hold a server's entry of that group: of a success its flash written and its reset
+    accepted, of another run an entry that tells neither."""
     def value(fields, name):
         return next((v for n, v in fields if n == name), None)
 
-    served = {value(fields, "QUORVIK_GROUP_UUID") for _, fields in entries
-              if value(fields, "_SYSTEMD_UNIT") is not None}
+    given = {value(fields, "QUORVIK_GROUP_UUID") for _, fields in entries
+             if value(fields, "_SYSTEMD_UNIT") is not None}
+    # The groups given entries here: True once those of a success.
+    served = {}
     out = []
     for offset, fields in entries:
         if (value(fields, "MESSAGE_ID") in (RUN_ENDED, FLASH_BEGAN)
@@ -92,12 +98,16 @@ def confirmed(entries):
             if group is None:
                 group = "00000000-0000-4000-8000-%012x" % next(_GROUPS)
                 fields = fields + [("QUORVIK_GROUP_UUID", group)]
-            if group not in served:
-                served.add(group)
-                out.append((offset, server_entry(
-                    group, station=value(fields, "_HOSTNAME"),
-                    serial=value(fields, "QUORVIK_SERIAL_NUMBER"),
-                    machine=value(fields, "_MACHINE_ID"), status="0x0000")))
+            success = value(fields, "QUORVIK_FINAL_MESSAGE") == "PROGRAMMING SUCCESSFUL"
+            if group not in given and not served.get(group, False) and (
+                    success or group not in served):
+                served[group] = success
+                for told in ([dict(outcome="written"), dict(reset="accepted")] if success
+                             else [{}]):
+                    out.append((offset, server_entry(
+                        group, station=value(fields, "_HOSTNAME"),
+                        serial=value(fields, "QUORVIK_SERIAL_NUMBER"),
+                        machine=value(fields, "_MACHINE_ID"), **told)))
         out.append((offset, fields))
     return out
 

@@ -352,6 +352,8 @@ class PairingTest(unittest.TestCase):
              dict(runs=1, failures={INTERRUPTED: 1}), INTERRUPTED, None, False),
             ("the server's word on a flash whose run completed it",
              [before, (MINUTE, flash_began()), (2 * MINUTE, server_flash("write-failed")),
+              (2 * MINUTE, server_flash("written")),
+              (2 * MINUTE, server_entry(GROUP, reset="accepted")),
               (3 * MINUTE, run(QUORVIK_GROUP_UUID=GROUP))],
              dict(runs=1, succeeded=1), None, "1.7.3", True),
         ]
@@ -410,45 +412,61 @@ class ConfirmationTest(unittest.TestCase):
     MACHINE = "11111111aaaaaaaaaaaaaaaaaaaaaaaa"
     OTHER = "22222222bbbbbbbbbbbbbbbbbbbbbbbb"
 
-    def station_journal(self, forged, *arguments, unit=SERVER_UNIT):
-        """station-1's journal: a real success and a real failure of 1.7.3, each with the entry
-        of its group from the server's unit, and the forged entries given."""
-        def real(group, serial, **fields):
-            return [server_entry(group, serial=serial, machine=self.MACHINE, unit=unit,
-                                 outcome="written"),
-                    run(device=("R7", serial), _MACHINE_ID=self.MACHINE,
-                        QUORVIK_GROUP_UUID=group, **fields)]
-        entries = (real("00000000-0000-4000-8000-00000000000a", "1234")
-                   + real("00000000-0000-4000-8000-00000000000b", "0042", final="RESET REJECTED")
+    def station_journal(self, forged, unit=SERVER_UNIT):
+        """station-1's journal: a real success and a real failure of 1.7.3, each with the server's
+        entries of its group, from its unit, and the forged entries given."""
+        def real(group, serial, reset, **fields):
+            return (self.served(group, serial, dict(unit=unit, outcome="written"),
+                                dict(unit=unit, reset=reset))
+                    + [run(device=("R7", serial), _MACHINE_ID=self.MACHINE,
+                           QUORVIK_GROUP_UUID=group, **fields)])
+        entries = (real("00000000-0000-4000-8000-00000000000a", "1234", "accepted")
+                   + real("00000000-0000-4000-8000-00000000000b", "0042", "refused",
+                          final="RESET REJECTED")
                    + [run(device=None, flash=None, final="ERROR COMMUNICATING WITH SERVER",
                           _MACHINE_ID=self.MACHINE)]
                    + forged)
         return Journal(entries, confirm=False)
 
-    def forged(self, group, **server):
-        """A success of device 0042 whose group only the given server's entry names, if any."""
-        entries = [run(device=("R7", "0042"), _MACHINE_ID=self.MACHINE, QUORVIK_GROUP_UUID=group)]
-        if server:
-            entries.append(server_entry(group, serial="0042", **dict(
-                dict(machine=self.MACHINE), **server)))
-        return entries
+    def served(self, group, serial, *entries):
+        """The server's entries of the group on station-1, each of the fields given."""
+        return [server_entry(group, serial=serial, **dict(dict(machine=self.MACHINE), **fields))
+                for fields in entries]
+
+    def forged(self, *entries, **server):
+        """A success of device 0042, and the entries of its group as a server's of its flash
+        written and its reset accepted, each with the fields given."""
+        return ([run(device=("R7", "0042"), _MACHINE_ID=self.MACHINE, QUORVIK_GROUP_UUID=GROUP)]
+                + self.served(GROUP, "0042", *(entries or (dict(outcome="written", **server),
+                                                           dict(reset="accepted", **server)))))
 
     def test_forged_runs_are_shown_apart_and_not_counted(self):
-        # (what, the forged entries)
+        # (what, the forged entries, whether the unconfirmed run told of success, the serial
+        # numbers of the devices to rework)
         cases = [
-            ("no server's entry of its group", self.forged(GROUP)),
-            ("no group at all", [run(device=("R7", "0042"), _MACHINE_ID=self.MACHINE)]),
-            ("an entry from a user's unit", self.forged(GROUP, unit="user@1000.service")),
-            ("an entry of the server's unit on another machine",
-             self.forged(GROUP, machine=self.OTHER)),
-            ("an entry of the server's unit under another host name",
-             self.forged(GROUP, station="station-2")),
-            ("an entry the server's unit wrote to its standard output",
-             self.forged(GROUP, transport="stdout")),
+            ("no server's entry of its group", self.forged()[:1], 1, ["0042"]),
+            ("no group at all", [run(device=("R7", "0042"), _MACHINE_ID=self.MACHINE)], 1,
+             ["0042"]),
+            ("entries from a user's unit", self.forged(unit="user@1000.service"), 1, ["0042"]),
+            ("entries of the server's unit on another machine", self.forged(machine=self.OTHER),
+             1, ["0042"]),
+            ("entries of the server's unit under another host name",
+             self.forged(station="station-2"), 1, ["0042"]),
+            ("entries the server's unit wrote to its standard output",
+             self.forged(transport="stdout"), 1, ["0042"]),
+            # The tool run with a library preloaded against the real server: its record tells
+            # what the library makes it.
+            ("a success whose device refused its reset",
+             self.forged(dict(outcome="written"), dict(reset="refused")), 1, ["0042"]),
+            ("a success whose device was reset and never flashed",
+             self.forged(dict(reset="accepted")), 1, ["0042"]),
+            ("a success whose flash the server cut short",
+             self.forged(dict(outcome="cut-short"), dict(reset="accepted")), 1, ["0042"]),
+            # A forged failure lists its device to rework all the same.
             ("a flash begun whose group no server's entry names",
-             [flash_began() + [("_MACHINE_ID", self.MACHINE)]]),
+             [flash_began() + [("_MACHINE_ID", self.MACHINE)]], 0, ["0042", "1234"]),
         ]
-        for what, forged in cases:
+        for what, forged, told_succeeded, rework in cases:
             with self.subTest(what):
                 journal = self.station_journal(forged)
                 report = journal.json()
@@ -457,15 +475,13 @@ class ConfirmationTest(unittest.TestCase):
                                   counted["succeeded"], counted["yield"],
                                   counted["devicesProgrammed"], counted["unconfirmedRuns"],
                                   counted["unconfirmedSucceeded"]),
-                                 (3, 2, 1, 0.5, 1, 1, 1 if "flash" not in what else 0))
+                                 (3, 2, 1, 0.5, 1, 1, told_succeeded))
                 station = report["stations"][0]
                 self.assertEqual((station["runsReachingDevice"], station["unconfirmedRuns"]),
                                  (2, 1))
-                # The device of the forged success is no device programmed.
-                # The device of a forged success is no device programmed; a forged failure still
-                # lists its device to rework.
+                # The device of a forged success is no device programmed.
                 self.assertEqual(sorted(d["serialNumber"] for d in report["devicesToRework"]),
-                                 ["0042", "1234"] if "flash" in what else ["0042"])
+                                 rework)
                 self.assertRegex(journal.report().stderr.decode(),
                                  "warning: 1 run that reached a device is not confirmed by its "
                                  "station's programming server %s" % SERVER_UNIT)
@@ -474,7 +490,7 @@ class ConfirmationTest(unittest.TestCase):
                                  "bar not met: 2 runs reached a device")
 
     def test_unconfirmed_runs_in_every_form(self):
-        journal = self.station_journal(self.forged(GROUP))
+        journal = self.station_journal(self.forged()[:1])
         table = journal.report().stdout.decode()
         self.assertRegex(table, r"\n +1\.7\.3 +station-1 +3 +2 +1 +1 +50\.0% ")
         apart = table.split("Runs their station's server does not confirm")[1].split("\n\n")[0]
@@ -499,8 +515,9 @@ class ConfirmationTest(unittest.TestCase):
             with self.subTest(system=system):
                 folder = tempfile.mkdtemp(dir=FOLDER.name)
                 write_journal(os.path.join(folder, "user-1000.journal"), tool, confirm=False)
-                write_journal(os.path.join(folder, system + ".journal"), [server_entry(GROUP)],
-                              confirm=False)
+                write_journal(os.path.join(folder, system + ".journal"),
+                              [server_entry(GROUP, outcome="written"),
+                               server_entry(GROUP, reset="accepted")], confirm=False)
                 result = subprocess.run([REPORT, "--directory", folder, "--json"],
                                         capture_output=True, timeout=60, check=True)
                 counted = group(json.loads(result.stdout), "1.7.3")
