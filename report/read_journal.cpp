@@ -313,13 +313,13 @@ std::string_view FieldOf(sd_journal* journal, const char* field) {
   return item.substr(std::min(item.size(), std::strlen(field) + 1));
 }
 
-// Whether the station's server confirms the run, on the run's own machine as the report tells
-// stations apart: by machine and host name. Any entry of the server's of the run's group confirms
-// that the server saw it; a success only a flash it wrote and a reset its device accepted, both in
-// that group, where the tool's record could say anything. Looked up in the journal's index of the
-// group, as RunEndedIn is, whatever the period and the filters: the server's entries come a
-// little before the run's end, and name no release. The group's few entries are checked one by
-// one, which is cheaper than matching the unit's and the machine's many in the index too.
+// Whether the station's server confirms the run's success, on the run's own machine as the report
+// tells stations apart: by machine and host name, by a flash it wrote and a reset its device
+// accepted, both in the run's group, where the tool's record could say anything. Looked up in the
+// journal's index of the group, as RunEndedIn is, whatever the period and the filters: the server's
+// entries come a little before the run's end, and name no release. The group's few entries are
+// checked one by one, which is cheaper than matching the unit's and the machine's many in the index
+// too.
 bool ServerConfirms(sd_journal* journal, const ReportOptions& options, const RunRecord& run) {
   if (!run.group_id) {
     return false;
@@ -336,9 +336,6 @@ bool ServerConfirms(sd_journal* journal, const ReportOptions& options, const Run
         FieldOf(journal, "_HOSTNAME") != run.station) {
       continue;
     }
-    if (!run.Succeeded()) {
-      return true;
-    }
     written = written || FieldOf(journal, wire::kFlashOutcomeField) == wire::kFlashWritten;
     reset = reset || FieldOf(journal, wire::kResetOutcomeField) == wire::kResetAccepted;
     if (written && reset) {
@@ -350,11 +347,13 @@ bool ServerConfirms(sd_journal* journal, const ReportOptions& options, const Run
 
 std::string UnconfirmedWarning(std::uint64_t count, const ReportOptions& options) {
   const bool one = count == 1;
+  const char* its = one ? "its" : "their";
   return std::to_string(count) +
-         (one ? " run that reached a device is" : " runs that reached a device are") +
-         " not confirmed by " + (one ? "its" : "their") + " station's programming server " +
-         options.server_unit + " (no entry of " + (one ? "its" : "their") +
-         " group from that unit on that machine): left out of the yield and shown apart";
+         (one ? " run that told of success is" : " runs that told of success are") +
+         " not confirmed by " + its + " station's programming server " + options.server_unit +
+         " (no flash written and reset accepted in " + its +
+         " group from that unit on that machine): left out of the runs and the yield and shown "
+         "apart";
 }
 
 void ReadFile(sd_journal* journal, const ReportOptions& options, RecordPairing& pairing,
@@ -406,7 +405,8 @@ void ReadJournal(const ReportOptions& options, const RecordSink& sink) {
   sd_journal* same_file = nullptr;
   RecordPairing pairing([&](const RunRecord& run) {
     ++records;
-    if (!run.ReachedDevice()) {
+    // A failure counts whoever sent it: it can only lower the yield.
+    if (!run.Succeeded()) {
       sink.run(run);
       return;
     }

@@ -20,8 +20,8 @@ void Count(Counts& counts, const RunRecord& run) {
 }
 
 void Count(RunOutcomes& outcomes, const RunRecord& run) {
-  if (run.Unconfirmed()) {
-    Count(outcomes.unconfirmed, run);
+  if (run.UnconfirmedSuccess()) {
+    ++outcomes.unconfirmed_succeeded;
     return;
   }
   Count(outcomes.counts, run);
@@ -143,13 +143,9 @@ void RunTally::Add(const RunRecord& run) {
       groups_[GroupKey(run.release, run.station, run.machine_id, per_day_ ? day : std::string())];
   Count(group.outcomes, run);
   Count(stations_[{run.station, run.machine_id}], run);
-  // A success that the server does not confirm tells nothing of its device; one that did not
-  // succeed still lists its device to rework: no record the server does not confirm makes a
-  // device look better off.
-  if (run.Unconfirmed()) {
-    if (!run.Succeeded()) {
-      AddDevice(run, group);
-    }
+  // A success that the server does not confirm tells nothing of its device: it must not make
+  // one look programmed.
+  if (run.UnconfirmedSuccess()) {
     return;
   }
   Count(station_days_[{run.station, run.machine_id, day}], run);
@@ -185,9 +181,7 @@ void RunTally::AddDevice(const RunRecord& run, Group& group) {
     device.final_message = run.final_message;
     device.succeeded = run.Succeeded();
   }
-  // Only the server's word makes a device hold a release.
-  if (run.realtime_usec < device.last_received_usec ||
-      (run.Unconfirmed() && run.holds != DeviceHolds::kUnknown)) {
+  if (run.realtime_usec < device.last_received_usec) {
     return;
   }
   const bool received = run.holds == DeviceHolds::kTheRelease ||
@@ -223,7 +217,7 @@ Summary RunTally::Finish() {
     std::tie(out.release, out.station, out.machine_id, out.day) = key;
     out.station = StationName(machines, out.station, out.machine_id);
     out.counts = group.outcomes.counts;
-    out.unconfirmed = group.outcomes.unconfirmed;
+    out.unconfirmed_succeeded = group.outcomes.unconfirmed_succeeded;
     out.devices_programmed = group.programmed.size();
     out.failures = Ranked(group.outcomes.failures);
     out.failures_by_call = Ranked(group.failures_by_call);
@@ -239,8 +233,8 @@ Summary RunTally::Finish() {
   for (const auto& [key, outcomes] : stations_) {
     const auto& [host, machine_id] = key;
     summary.stations.push_back({StationName(machines, host, machine_id), machine_id,
-                                outcomes.counts, outcomes.unconfirmed, Ranked(outcomes.failures),
-                                Ranked(outcomes.ended_before_device)});
+                                outcomes.counts, outcomes.unconfirmed_succeeded,
+                                Ranked(outcomes.failures), Ranked(outcomes.ended_before_device)});
   }
   for (const auto& [key, counts] : station_days_) {
     const auto& [host, machine_id, day] = key;

@@ -23,7 +23,7 @@ using FlashTimes = std::map<std::uint32_t, std::uint64_t>;
 // How runs ended, by final message: counted alike for a group and for a station.
 struct RunOutcomes {
   Counts counts;
-  Counts unconfirmed;
+  std::uint64_t unconfirmed_succeeded = 0;
   std::unordered_map<std::string, std::uint64_t> failures;
   std::unordered_map<std::string, std::uint64_t> ended_before_device;
 };

@@ -245,10 +245,11 @@ void PutScope(std::ostream& out, const ReportOptions& options, std::uint64_t mad
          "reached a device (one was found and chosen). A run that ended before a device was "
          "chosen (no server, a serial number not in the list of devices found, a damaged code "
          "block) is not in the yield: the runs that ended before a device are counted beside it, "
-         "with their final messages. A run that reached a device counts only when its station's "
-         "programming server logged its group, and a success only when the server wrote the device "
-         "and the device accepted the reset; those it did not confirm are shown apart, in no "
-         "number but theirs.</span></p>\n";
+         "with their final messages. A run that failed counts whoever logged it: it can only lower "
+         "the "
+         "yield. A success counts only when its station's programming server logged, in its "
+         "group, that it wrote the device and that the device accepted the reset; the successes "
+         "it did not confirm are shown apart, in no number but theirs.</span></p>\n";
 }
 
 // Every station's runs and yield, and beside the yield the runs that ended before a device and
@@ -341,20 +342,19 @@ void WriteHtml(std::ostream& out, const Summary& summary, const ReportOptions& o
   }
   PutTable(out, "groups", headings, rows);
 
-  out << "<h2>Runs their station's server does not confirm</h2>\n"
-         "<p>Runs that reached a device with no entry of their group from the station's "
-         "programming server: in no other number of this page.</p>\n";
+  out << "<h2>Successes their station's server does not confirm</h2>\n"
+         "<p>Runs that told of success where the station's programming server did not log, in "
+         "their group, the device written and its reset accepted: in no other number of this "
+         "page.</p>\n";
   headings.resize(per_day ? 3 : 2);
-  headings.push_back("Unconfirmed runs");
-  headings.push_back("Of them told succeeded");
+  headings.push_back("Unconfirmed successes");
   rows.clear();
   for (const auto& group : summary.groups) {
-    if (group.unconfirmed.runs == 0) {
+    if (group.unconfirmed_succeeded == 0) {
       continue;
     }
     std::vector<Cell> cells = GroupCells(group, per_day);
-    cells.push_back(Count(group.unconfirmed.runs));
-    cells.push_back(Count(group.unconfirmed.succeeded));
+    cells.push_back(Count(group.unconfirmed_succeeded));
     rows.push_back(std::move(cells));
   }
   PutTable(out, "unconfirmed", headings, rows);

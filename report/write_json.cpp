@@ -38,11 +38,6 @@ void PutCounts(ordered_json& object, const Counts& counts) {
   object["yield"] = yield ? ordered_json(*yield) : ordered_json(nullptr);
 }
 
-void PutUnconfirmed(ordered_json& object, const Counts& unconfirmed) {
-  object["unconfirmedRuns"] = unconfirmed.runs;
-  object["unconfirmedSucceeded"] = unconfirmed.succeeded;
-}
-
 ordered_json Device(const DeviceSummary& device) {
   return {{"deviceType", ExactText(device.device_type)},
           {"serialNumber", device.serial_number},
@@ -103,7 +98,7 @@ void WriteJson(std::ostream& out, const Summary& summary, bool per_day) {
     object["endedBeforeDevice"] = Counted(group.ended_before_device);
     object["flashSecondsMedian"] = Number(group.flash_seconds_median);
     object["flashSecondsP95"] = Number(group.flash_seconds_p95);
-    PutUnconfirmed(object, group.unconfirmed);
+    object["unconfirmedSucceeded"] = group.unconfirmed_succeeded;
     groups.push_back(std::move(object));
   }
   ordered_json stations = ordered_json::array();
@@ -114,7 +109,7 @@ void WriteJson(std::ostream& out, const Summary& summary, bool per_day) {
     PutCounts(object, station.counts);
     object["failures"] = Counted(station.failures);
     object["endedBeforeDevice"] = Counted(station.ended_before_device);
-    PutUnconfirmed(object, station.unconfirmed);
+    object["unconfirmedSucceeded"] = station.unconfirmed_succeeded;
     stations.push_back(std::move(object));
   }
   ordered_json station_days = ordered_json::array();

@@ -116,15 +116,14 @@ void WriteTable(std::ostream& out, const Summary& summary, bool per_day) {
 
   rows.clear();
   for (const auto& group : summary.groups) {
-    if (group.unconfirmed.runs != 0) {
+    if (group.unconfirmed_succeeded != 0) {
       auto cells = GroupCells(group, per_day);
-      cells.push_back(std::to_string(group.unconfirmed.runs));
-      cells.push_back(std::to_string(group.unconfirmed.succeeded));
+      cells.push_back(std::to_string(group.unconfirmed_succeeded));
       rows.push_back(std::move(cells));
     }
   }
-  PutTable(out, "Runs their station's server does not confirm (in no number above)",
-           GroupHeadings(per_day, {">UNCONFIRMED RUNS", ">OF THEM TOLD SUCCEEDED"}), rows);
+  PutTable(out, "Successes their station's server does not confirm (in no number above)",
+           GroupHeadings(per_day, {">UNCONFIRMED SUCCESSES"}), rows);
 
   rows.clear();
   for (const auto& device : summary.devices_to_rework) {

@@ -203,13 +203,11 @@ class HtmlPageTest(unittest.TestCase):
                          [(d["serialNumber"], d["finalMessage"]) for d in expected["devicesToRework"]])
         self.assertEqual(expected["unreadable"], 1)
         self.assertEqual(int(tables.texts["unreadable-count"]), 1)
-        self.assertEqual([(u["Release"], u["Station"], int(u["Unconfirmed runs"]),
-                           int(u["Of them told succeeded"]))
+        self.assertEqual([(u["Release"], u["Station"], int(u["Unconfirmed successes"]))
                           for u in rows(tables.tables, "unconfirmed")],
-                         [(g["release"], g["station"], g["unconfirmedRuns"],
-                           g["unconfirmedSucceeded"])
-                          for g in expected["groups"] if g["unconfirmedRuns"]])
-        self.assertEqual(sum(g["unconfirmedRuns"] for g in expected["groups"]), 1)
+                         [(g["release"], g["station"], g["unconfirmedSucceeded"])
+                          for g in expected["groups"] if g["unconfirmedSucceeded"]])
+        self.assertEqual(sum(g["unconfirmedSucceeded"] for g in expected["groups"]), 1)
         self.assertEqual(rows(tables.tables, "unreadable")[0]["Station"],
                          "<b>odd & \"station\"</b>")
 

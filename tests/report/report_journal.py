@@ -114,8 +114,8 @@ def confirmed(entries):
 
 def write_journal(path, entries, start_usec=START_USEC, step_usec=60 * 1000000, confirm=True):
     """entries: lists of fields, or (offset_usec, fields) to place one at START + offset. With
-    confirm, as confirmed() gives them: the report counts a run that reached a device only with
-    its station's server's entry of it."""
+    confirm, as confirmed() gives them: the report counts a success only with its station's
+    server's entries of it."""
     placed = [entry if isinstance(entry, tuple) else (index * step_usec, entry)
               for index, entry in enumerate(entries)]
     if confirm:

@@ -406,9 +406,10 @@ class PairingTest(unittest.TestCase):
 
 
 class ConfirmationTest(unittest.TestCase):
-    """A run that reached a device counts only when its station's own server logged its group:
-    any program may send the tool's entries, but the unit and the transport of the server's are
-    the journal's own fields."""
+    """A run that tells of success counts only when its station's own server logged its flash
+    written and its reset accepted: any program may send the tool's entries, but the unit and the
+    transport of the server's are the journal's own fields. A run that tells of failure counts
+    whatever the server logged: it can only lower the yield."""
     MACHINE = "11111111aaaaaaaaaaaaaaaaaaaaaaaa"
     OTHER = "22222222bbbbbbbbbbbbbbbbbbbbbbbb"
 
@@ -440,72 +441,91 @@ class ConfirmationTest(unittest.TestCase):
                 + self.served(GROUP, "0042", *(entries or (dict(outcome="written", **server),
                                                            dict(reset="accepted", **server)))))
 
-    def test_forged_runs_are_shown_apart_and_not_counted(self):
-        # (what, the forged entries, whether the unconfirmed run told of success, the serial
-        # numbers of the devices to rework)
+    def test_forged_successes_are_shown_apart_and_not_counted(self):
+        # The device of each forged success, 0042, is to rework: its latest run the server
+        # confirms is the real one whose reset its device refused.
         cases = [
-            ("no server's entry of its group", self.forged()[:1], 1, ["0042"]),
-            ("no group at all", [run(device=("R7", "0042"), _MACHINE_ID=self.MACHINE)], 1,
-             ["0042"]),
-            ("entries from a user's unit", self.forged(unit="user@1000.service"), 1, ["0042"]),
-            ("entries of the server's unit on another machine", self.forged(machine=self.OTHER),
-             1, ["0042"]),
+            ("no server's entry of its group", self.forged()[:1]),
+            ("no group at all", [run(device=("R7", "0042"), _MACHINE_ID=self.MACHINE)]),
+            ("entries from a user's unit", self.forged(unit="user@1000.service")),
+            ("entries of the server's unit on another machine", self.forged(machine=self.OTHER)),
             ("entries of the server's unit under another host name",
-             self.forged(station="station-2"), 1, ["0042"]),
+             self.forged(station="station-2")),
             ("entries the server's unit wrote to its standard output",
-             self.forged(transport="stdout"), 1, ["0042"]),
+             self.forged(transport="stdout")),
             # The tool run with a library preloaded against the real server: its record tells
             # what the library makes it.
             ("a success whose device refused its reset",
-             self.forged(dict(outcome="written"), dict(reset="refused")), 1, ["0042"]),
+             self.forged(dict(outcome="written"), dict(reset="refused"))),
             ("a success whose device was reset and never flashed",
-             self.forged(dict(reset="accepted")), 1, ["0042"]),
+             self.forged(dict(reset="accepted"))),
             ("a success whose flash the server cut short",
-             self.forged(dict(outcome="cut-short"), dict(reset="accepted")), 1, ["0042"]),
-            # A forged failure lists its device to rework all the same.
-            ("a flash begun whose group no server's entry names",
-             [flash_began() + [("_MACHINE_ID", self.MACHINE)]], 0, ["0042", "1234"]),
+             self.forged(dict(outcome="cut-short"), dict(reset="accepted"))),
         ]
-        for what, forged, told_succeeded, rework in cases:
+        for what, forged in cases:
             with self.subTest(what):
                 journal = self.station_journal(forged)
                 report = journal.json()
                 counted = group(report, "1.7.3")
                 self.assertEqual((counted["runs"], counted["runsReachingDevice"],
                                   counted["succeeded"], counted["yield"],
-                                  counted["devicesProgrammed"], counted["unconfirmedRuns"],
-                                  counted["unconfirmedSucceeded"]),
-                                 (3, 2, 1, 0.5, 1, 1, told_succeeded))
+                                  counted["devicesProgrammed"], counted["unconfirmedSucceeded"]),
+                                 (3, 2, 1, 0.5, 1, 1))
                 station = report["stations"][0]
-                self.assertEqual((station["runsReachingDevice"], station["unconfirmedRuns"]),
+                self.assertEqual((station["runsReachingDevice"], station["unconfirmedSucceeded"]),
                                  (2, 1))
-                # The device of a forged success is no device programmed.
-                self.assertEqual(sorted(d["serialNumber"] for d in report["devicesToRework"]),
-                                 rework)
+                self.assertEqual([(d["serialNumber"], d["finalMessage"])
+                                  for d in report["devicesToRework"]],
+                                 [("0042", "RESET REJECTED")])
                 self.assertRegex(journal.report().stderr.decode(),
-                                 "warning: 1 run that reached a device is not confirmed by its "
+                                 "warning: 1 run that told of success is not confirmed by its "
                                  "station's programming server %s" % SERVER_UNIT)
                 # The forged run does not count toward the bar either.
                 self.assertRegex(journal.report("--require-runs", "3", expect=3).stderr.decode(),
                                  "bar not met: 2 runs reached a device")
 
+    def test_failures_count_whatever_the_server_logged(self):
+        # A run that fails before its flash call leaves no entry of the server's of its group,
+        # nor does one an outsider forges: either only lowers the yield.
+        cases = [
+            ("a device not opened", run(device=("R7", "0077"), flash=None,
+                                        final="CANNOT OPEN DEVICE", call="OpenDevice",
+                                        _MACHINE_ID=self.MACHINE, QUORVIK_GROUP_UUID=GROUP)),
+            ("a key refused, no group", run(device=("R7", "0077"), flash=None,
+                                            final="KEY REFUSED", call="SetKey",
+                                            _MACHINE_ID=self.MACHINE)),
+            ("a flash begun and never ended", flash_began(serial="0077")
+             + [("_MACHINE_ID", self.MACHINE)]),
+        ]
+        for what, failure in cases:
+            with self.subTest(what):
+                journal = self.station_journal([failure])
+                report = journal.json()
+                counted = group(report, "1.7.3")
+                self.assertEqual((counted["runs"], counted["runsReachingDevice"],
+                                  counted["succeeded"], counted["devicesProgrammed"],
+                                  counted["unconfirmedSucceeded"]), (4, 3, 1, 1, 0))
+                self.assertAlmostEqual(counted["yield"], 1 / 3)
+                self.assertEqual(sorted(d["serialNumber"] for d in report["devicesToRework"]),
+                                 ["0042", "0077"])
+                self.assertNotIn("warning", journal.report().stderr.decode())
+
     def test_unconfirmed_runs_in_every_form(self):
         journal = self.station_journal(self.forged()[:1])
         table = journal.report().stdout.decode()
         self.assertRegex(table, r"\n +1\.7\.3 +station-1 +3 +2 +1 +1 +50\.0% ")
-        apart = table.split("Runs their station's server does not confirm")[1].split("\n\n")[0]
-        self.assertEqual([line.split() for line in apart.splitlines()[2:]],
-                         [["1.7.3", "station-1", "1", "1"]])
-        self.assertIn("Warning: 1 run that reached a device is not confirmed", table)
+        apart = table.split("Successes their station's server does not confirm")[1]
+        self.assertEqual([line.split() for line in apart.split("\n\n")[0].splitlines()[2:]],
+                         [["1.7.3", "station-1", "1"]])
+        self.assertIn("Warning: 1 run that told of success is not confirmed", table)
         rows = list(csv.DictReader(io.StringIO(journal.report("--csv").stdout.decode())))
-        self.assertEqual([(r["runs"], r["succeeded"], r["unconfirmedRuns"],
-                           r["unconfirmedSucceeded"]) for r in rows], [("3", "1", "1", "1")])
+        self.assertEqual([(r["runs"], r["succeeded"], r["unconfirmedSucceeded"]) for r in rows],
+                         [("3", "1", "1")])
         page = os.path.join(tempfile.mkdtemp(dir=FOLDER.name), "page.html")
         journal.report("--html", page)
         with open(page, encoding="utf-8") as text:
             self.assertRegex(text.read(), r'<table id="unconfirmed">\n<tr>.*</tr>\n<tr><td>1\.7\.3</td>'
-                                          r'<td>station-1</td><td class="n">1</td>'
-                                          r'<td class="n">1</td></tr>')
+                                          r'<td>station-1</td><td class="n">1</td></tr>')
 
     def test_the_servers_entry_in_another_file(self):
         # An operator's runs go to a journal file of her account, the server's to the system's;
@@ -522,13 +542,14 @@ class ConfirmationTest(unittest.TestCase):
                                         capture_output=True, timeout=60, check=True)
                 counted = group(json.loads(result.stdout), "1.7.3")
                 self.assertEqual((counted["runsReachingDevice"], counted["succeeded"],
-                                  counted["unconfirmedRuns"]), (1, 1, 1))
+                                  counted["unconfirmedSucceeded"]), (1, 1, 1))
 
     def test_a_server_under_another_unit_is_named(self):
         journal = self.station_journal([], unit="programming.service")
-        self.assertEqual(group(journal.json(), "1.7.3")["unconfirmedRuns"], 2)
+        counted = group(journal.json(), "1.7.3")
+        self.assertEqual((counted["runsReachingDevice"], counted["unconfirmedSucceeded"]), (1, 1))
         counted = group(journal.json("--server-unit", "programming.service"), "1.7.3")
-        self.assertEqual((counted["runsReachingDevice"], counted["unconfirmedRuns"]), (2, 0))
+        self.assertEqual((counted["runsReachingDevice"], counted["unconfirmedSucceeded"]), (2, 0))
 
 
 class StationTest(unittest.TestCase):
@@ -711,8 +732,7 @@ class OutputTest(unittest.TestCase):
                  "succeeded": int, "yield": (float, int, type(None)), "devicesProgrammed": int,
                  "failures": dict, "failuresByCall": dict, "endedBeforeDevice": dict,
                  "flashSecondsMedian": (float, int, type(None)),
-                 "flashSecondsP95": (float, int, type(None)), "unconfirmedRuns": int,
-                 "unconfirmedSucceeded": int}
+                 "flashSecondsP95": (float, int, type(None)), "unconfirmedSucceeded": int}
         for g in report["groups"]:
             self.assertEqual(set(g), set(types))
             for name, kind in types.items():
@@ -730,7 +750,7 @@ class OutputTest(unittest.TestCase):
         self.assertEqual(set(report["stations"][0]),
                          {"station", "machineId", "runs", "runsReachingDevice",
                           "runsEndedBeforeDevice", "succeeded", "yield", "failures",
-                          "endedBeforeDevice", "unconfirmedRuns", "unconfirmedSucceeded"})
+                          "endedBeforeDevice", "unconfirmedSucceeded"})
         for name in ("stationDays", "failures", "failuresByCall"):
             self.assertIn(name, report)
 
