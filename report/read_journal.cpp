@@ -100,8 +100,9 @@ void AddServerMatches(sd_journal* journal, const ReportOptions& options) {
 }
 
 // Matches of one field are alternatives; those of different fields must all hold. The tool's
-// entries are matched by every filter, the server's by those of the station and the device: the
-// server's entries name no release, and come from another program.
+// entries are matched by every filter, the server's of flashes and of accepted resets by those of
+// the station and the device: the server's entries name no release, and come from another
+// program.
 void AddMatches(sd_journal* journal, const ReportOptions& options) {
   AddMatch(journal, "MESSAGE_ID", wire::kRunEndedMessageId);
   AddMatch(journal, "MESSAGE_ID", wire::kFlashBeganMessageId);
@@ -118,15 +119,30 @@ void AddMatches(sd_journal* journal, const ReportOptions& options) {
   }
   AddServerMatches(journal, options);
   AddPlaceMatches(journal, options);
+  AddDisjunction(journal);
+  AddMatch(journal, wire::kResetOutcomeField, wire::kResetAccepted);
+  AddServerMatches(journal, options);
+  AddPlaceMatches(journal, options);
 }
 
-std::optional<DeviceHolds> ServerWord(const JournalEntry& entry) {
+std::optional<DeviceHolds> FlashHolds(const JournalEntry& entry) {
   for (const auto& [outcome, holds] : kFlashOutcomes) {
     if (entry.flash_outcome.value == outcome) {
       return holds;
     }
   }
   return std::nullopt;
+}
+
+bool FromServer(const JournalEntry& entry, const ReportOptions& options) {
+  return entry.systemd_unit.seen == 1 && entry.systemd_unit.value == options.server_unit &&
+         entry.transport.seen == 1 && entry.transport.value == kServerTransport;
+}
+
+ServerWord ReadServerWord(const JournalEntry& entry) {
+  return {entry.hostname.value, entry.machine_id.value, FlashHolds(entry),
+          entry.flash_outcome.value == wire::kFlashWritten,
+          entry.reset_outcome.value == wire::kResetAccepted};
 }
 
 void Take(EntryField& field, std::string_view value) {
@@ -152,6 +168,9 @@ JournalEntry ReadEntry(sd_journal* journal, std::uint64_t realtime_usec) {
       {wire::kGroupIdField, &JournalEntry::group_id},
       {wire::kDeviceStatusField, &JournalEntry::device_status},
       {wire::kFlashOutcomeField, &JournalEntry::flash_outcome},
+      {wire::kResetOutcomeField, &JournalEntry::reset_outcome},
+      {"_SYSTEMD_UNIT", &JournalEntry::systemd_unit},
+      {"_TRANSPORT", &JournalEntry::transport},
   };
   const void* data = nullptr;
   size_t length = 0;
@@ -253,8 +272,8 @@ std::string Cursor(sd_journal* journal) {
 
 // One entry of the tool's or the server's, to its place in the pairing. Entries after the
 // period only close the groups of flashes begun in it, as unreadable runs' ends do.
-void Pair(const JournalEntry& entry, bool after_period, RecordPairing& pairing,
-          const std::function<void(std::string reason)>& unreadable) {
+void Pair(const JournalEntry& entry, bool after_period, const ReportOptions& options,
+          RecordPairing& pairing, const std::function<void(std::string reason)>& unreadable) {
   if (entry.message_id.value == wire::kRunEndedMessageId) {
     if (!after_period) {
       auto record = ReadRunRecord(entry);
@@ -271,8 +290,8 @@ void Pair(const JournalEntry& entry, bool after_period, RecordPairing& pairing,
     if (auto interrupted = ReadFlashBegan(entry); interrupted && !after_period) {
       pairing.FlashBegan(std::move(*interrupted));
     }
-  } else if (const auto holds = ServerWord(entry); holds && entry.group_id.seen == 1) {
-    pairing.ServerTold(entry.group_id.value, *holds);
+  } else if (FromServer(entry, options) && entry.group_id.seen == 1) {
+    pairing.ServerTold(entry.group_id.value, ReadServerWord(entry));
   }
 }
 
@@ -376,7 +395,7 @@ void ReadFile(sd_journal* journal, const ReportOptions& options, RecordPairing& 
     }
     const bool after_period = options.until_usec && realtime_usec >= *options.until_usec;
     const JournalEntry entry = ReadEntry(journal, realtime_usec);
-    Pair(entry, after_period, pairing, [&](std::string reason) {
+    Pair(entry, after_period, options, pairing, [&](std::string reason) {
       unreadable({realtime_usec, entry.hostname.value, entry.machine_id.value, Cursor(journal),
                   std::move(reason)});
     });
@@ -405,8 +424,9 @@ void ReadJournal(const ReportOptions& options, const RecordSink& sink) {
   sd_journal* same_file = nullptr;
   RecordPairing pairing([&](const RunRecord& run) {
     ++records;
-    // A failure counts whoever sent it: it can only lower the yield.
-    if (!run.Succeeded()) {
+    // A failure counts whoever sent it: it can only lower the yield. A success the server's
+    // entries confirmed while its group was open needs no look in the index.
+    if (!run.Succeeded() || run.confirmed) {
       sink.run(run);
       return;
     }

@@ -41,6 +41,9 @@ struct JournalEntry {
   EntryField group_id;
   EntryField device_status;
   EntryField flash_outcome;
+  EntryField reset_outcome;
+  EntryField systemd_unit;
+  EntryField transport;
 };
 
 // What a run's device holds where the run's own entry cannot tell: its flash was interrupted, or

@@ -414,11 +414,13 @@ class ConfirmationTest(unittest.TestCase):
     OTHER = "22222222bbbbbbbbbbbbbbbbbbbbbbbb"
 
     def station_journal(self, forged, unit=SERVER_UNIT):
-        """station-1's journal: a real success and a real failure of 1.7.3, each with the server's
-        entries of its group, from its unit, and the forged entries given."""
+        """station-1's journal: a real success and a real failure of 1.7.3, each with its flash's
+        entry and the server's entries of its group, from its unit, in the order a station logs
+        them, and the forged entries given."""
         def real(group, serial, reset, **fields):
-            return (self.served(group, serial, dict(unit=unit, outcome="written"),
-                                dict(unit=unit, reset=reset))
+            return ([flash_began(group, serial=serial) + [("_MACHINE_ID", self.MACHINE)]]
+                    + self.served(group, serial, dict(unit=unit, outcome="written"),
+                                  dict(unit=unit, reset=reset))
                     + [run(device=("R7", serial), _MACHINE_ID=self.MACHINE,
                            QUORVIK_GROUP_UUID=group, **fields)])
         entries = (real("00000000-0000-4000-8000-00000000000a", "1234", "accepted")
@@ -434,12 +436,17 @@ class ConfirmationTest(unittest.TestCase):
         return [server_entry(group, serial=serial, **dict(dict(machine=self.MACHINE), **fields))
                 for fields in entries]
 
-    def forged(self, *entries, **server):
+    def forged(self, *entries, in_order=False, **server):
         """A success of device 0042, and the entries of its group as a server's of its flash
-        written and its reset accepted, each with the fields given."""
-        return ([run(device=("R7", "0042"), _MACHINE_ID=self.MACHINE, QUORVIK_GROUP_UUID=GROUP)]
-                + self.served(GROUP, "0042", *(entries or (dict(outcome="written", **server),
-                                                           dict(reset="accepted", **server)))))
+        written and its reset accepted, each with the fields given: after the run's end, or, in
+        order, between its flash's entry and its end, as a station logs them."""
+        success = run(device=("R7", "0042"), _MACHINE_ID=self.MACHINE, QUORVIK_GROUP_UUID=GROUP)
+        served = self.served(GROUP, "0042", *(entries or (dict(outcome="written", **server),
+                                                          dict(reset="accepted", **server))))
+        if in_order:
+            return ([flash_began(serial="0042") + [("_MACHINE_ID", self.MACHINE)]] + served
+                    + [success])
+        return [success] + served
 
     def test_forged_successes_are_shown_apart_and_not_counted(self):
         # The device of each forged success, 0042, is to rework: its latest run the server
@@ -447,21 +454,34 @@ class ConfirmationTest(unittest.TestCase):
         cases = [
             ("no server's entry of its group", self.forged()[:1]),
             ("no group at all", [run(device=("R7", "0042"), _MACHINE_ID=self.MACHINE)]),
-            ("entries from a user's unit", self.forged(unit="user@1000.service")),
-            ("entries of the server's unit on another machine", self.forged(machine=self.OTHER)),
-            ("entries of the server's unit under another host name",
-             self.forged(station="station-2")),
-            ("entries the server's unit wrote to its standard output",
-             self.forged(transport="stdout")),
-            # The tool run with a library preloaded against the real server: its record tells
-            # what the library makes it.
-            ("a success whose device refused its reset",
-             self.forged(dict(outcome="written"), dict(reset="refused"))),
-            ("a success whose device was reset and never flashed",
-             self.forged(dict(reset="accepted"))),
-            ("a success whose flash the server cut short",
-             self.forged(dict(outcome="cut-short"), dict(reset="accepted"))),
+            ("a flash's entry and no server's entry of its group",
+             self.forged(dict(), in_order=True)[:1] + self.forged()[:1]),
+            ("a server's entries on another machine than the flash's and the run's",
+             [flash_began(serial="0042") + [("_MACHINE_ID", self.MACHINE)]]
+             + self.served(GROUP, "0042", dict(outcome="written", machine=self.OTHER),
+                           dict(reset="accepted", machine=self.OTHER))
+             + self.forged()[:1]),
         ]
+        for in_order in (False, True):
+            cases += [(what + (", in order" if in_order else ""), make(in_order)) for what, make in [
+                ("entries from a user's unit",
+                 lambda o: self.forged(unit="user@1000.service", in_order=o)),
+                ("entries of the server's unit on another machine",
+                 lambda o: self.forged(machine=self.OTHER, in_order=o)),
+                ("entries of the server's unit under another host name",
+                 lambda o: self.forged(station="station-2", in_order=o)),
+                ("entries the server's unit wrote to its standard output",
+                 lambda o: self.forged(transport="stdout", in_order=o)),
+                # The tool run with a library preloaded against the real server: its record
+                # tells what the library makes it.
+                ("a success whose device refused its reset",
+                 lambda o: self.forged(dict(outcome="written"), dict(reset="refused"), in_order=o)),
+                ("a success whose device was reset and never flashed",
+                 lambda o: self.forged(dict(reset="accepted"), in_order=o)),
+                ("a success whose flash the server cut short",
+                 lambda o: self.forged(dict(outcome="cut-short"), dict(reset="accepted"),
+                                       in_order=o)),
+            ]]
         for what, forged in cases:
             with self.subTest(what):
                 journal = self.station_journal(forged)
