@@ -94,15 +94,12 @@ void AddPlaceMatches(sd_journal* journal, const ReportOptions& options) {
 // journal's own protocol, not as a line of its output that could carry any text.
 constexpr char kServerTransport[] = "journal";
 
-void AddServerMatches(sd_journal* journal, const ReportOptions& options) {
-  AddMatch(journal, "_SYSTEMD_UNIT", options.server_unit);
-  AddMatch(journal, "_TRANSPORT", kServerTransport);
-}
-
 // Matches of one field are alternatives; those of different fields must all hold. The tool's
-// entries are matched by every filter, the server's of flashes and of accepted resets by those of
-// the station and the device: the server's entries name no release, and come from another
-// program.
+// entries are matched by every filter, the server's unit's by those of the station and the
+// device: the server's entries name no release, and come from another program. Their transport
+// and words are checked as each is read: sd-journal joins each further field of a match over the
+// index of each entry, which matching the flashes' outcomes, the resets' and the transport took
+// 12.2 s over a million runs, the unit alone 7.3 s.
 void AddMatches(sd_journal* journal, const ReportOptions& options) {
   AddMatch(journal, "MESSAGE_ID", wire::kRunEndedMessageId);
   AddMatch(journal, "MESSAGE_ID", wire::kFlashBeganMessageId);
@@ -114,14 +111,7 @@ void AddMatches(sd_journal* journal, const ReportOptions& options) {
   }
   AddPlaceMatches(journal, options);
   AddDisjunction(journal);
-  for (const auto& [outcome, holds] : kFlashOutcomes) {
-    AddMatch(journal, wire::kFlashOutcomeField, std::string(outcome));
-  }
-  AddServerMatches(journal, options);
-  AddPlaceMatches(journal, options);
-  AddDisjunction(journal);
-  AddMatch(journal, wire::kResetOutcomeField, wire::kResetAccepted);
-  AddServerMatches(journal, options);
+  AddMatch(journal, "_SYSTEMD_UNIT", options.server_unit);
   AddPlaceMatches(journal, options);
 }
 
