@@ -4,7 +4,7 @@ same records piped into jq computing the same per-release yield, and measures th
 resident memory, all of it and its own (RssAnon: not the journal files' pages that sd-journal maps,
 which are page cache). Then one device's history among them, through the journal's field index,
 beside journalctl reading the same entries. The journal is made once from export format by
-systemd-journal-remote and kept in the build folder (bench/report-journal-N/).
+systemd-journal-remote and kept in the build folder (bench/report-journal-flash-N/).
 
     bench/report_over_journal.py [--build DIR] [--records N] [--runs N]
 """
@@ -23,7 +23,8 @@ from pathlib import Path
 
 ROOT = Path(__file__).resolve().parent.parent
 sys.path.insert(0, str(ROOT / "tests" / "report"))
-from report_journal import JOURNAL_REMOTE, RUN_ENDED, START_USEC, export_entry, run  # noqa: E402
+from report_journal import (FLASH_BEGAN, JOURNAL_REMOTE, RUN_ENDED, START_USEC,  # noqa: E402
+                            export_entry, run, server_entry)
 
 JOURNALCTL = "journalctl"
 FAILURES = [("CODE FLASH PROGRAM FAILED", "FlashCode"), ("RESET REJECTED", "ResetDevice"),
@@ -39,7 +40,10 @@ JQ_YIELD = ('reduce inputs as $r ({}; .[$r.QUORVIK_RELEASE // "-"] |= '
 
 def records(count):
     """A site's records: 20 stations, 5 releases, 100,000 devices over 100 days; one run in ten
-    fails, one in fifty ends before a device is chosen, and a few other programs' entries."""
+    fails, one in fifty ends before a device is chosen, each that reached one with its server's
+    entries of its group just before it (of a success its flash written and its reset
+    accepted), each whose flash began with the tool's entry of it before those, and a few other
+    programs' entries."""
     chance = random.Random(7)
     step = 100 * 86400 * 1000000 // count
     for index in range(count):
@@ -59,6 +63,19 @@ def records(count):
         fields += [("QUORVIK_BOOT_VERSION", "4.30"), ("QUORVIK_IDENTITY_GROUP", "1"),
                    ("QUORVIK_IDENTITY_ID", "7"), ("_PID", str(1000 + index % 30000)),
                    ("QUORVIK_GROUP_UUID", "3f0c5a4e-9b1d-4c2a-8e7f-%012x" % index)]
+        if roll >= 0.12:
+            told = [dict(outcome="written"), dict(reset="accepted")]
+        else:
+            told = [dict(status="0x0103")] if roll >= 0.02 else []
+        if roll >= 0.12 or (roll >= 0.02 and final in ("CODE FLASH PROGRAM FAILED",
+                                                      "RESET REJECTED")):
+            yield export_entry([("MESSAGE_ID", FLASH_BEGAN), ("_HOSTNAME", station),
+                                ("SYSLOG_IDENTIFIER", "quorvik"), ("QUORVIK_RELEASE", release),
+                                ("QUORVIK_DEVICE_TYPE", "R7"), ("QUORVIK_SERIAL_NUMBER", serial),
+                                fields[-1]], START_USEC + index * step - 2, index + 1)
+        for fields_told in told:
+            yield export_entry(server_entry(fields[-1][1], station, serial, **fields_told),
+                               START_USEC + index * step - 1, index + 1)
         yield export_entry(fields, START_USEC + index * step, index + 1)
         if index % 100 == 0:
             yield export_entry([("MESSAGE", "another program"), ("_HOSTNAME", station)],
@@ -66,7 +83,7 @@ def records(count):
 
 
 def journal_folder(build, count):
-    folder = Path(build) / "bench" / ("report-journal-%d" % count)
+    folder = Path(build) / "bench" / ("report-journal-flash-%d" % count)
     if (folder / "complete").exists():
         return folder
     shutil.rmtree(folder, ignore_errors=True)

@@ -27,6 +27,9 @@ void RecordPairing::RunEnded(RunRecord run) {
     return;
   }
   OpenGroup& group = found->second;
+  run.confirmed = group.interrupted && group.flash_written && group.reset_accepted &&
+                  group.interrupted->station == run.station &&
+                  group.interrupted->machine_id == run.machine_id;
   group.interrupted.reset();
   if (run.FlashOutcomeUnknown() && !group.told) {
     group.waiting = std::move(run);
@@ -45,21 +48,29 @@ void RecordPairing::FlashBegan(RunRecord interrupted) {
   }
 }
 
-void RecordPairing::ServerTold(const std::string& group_id, DeviceHolds holds) {
+void RecordPairing::ServerTold(const std::string& group_id, const ServerWord& word) {
   const auto found = open_.find(group_id);
   if (found == open_.end()) {
     return;
   }
   OpenGroup& group = found->second;
+  if (group.interrupted && group.interrupted->station == word.station &&
+      group.interrupted->machine_id == word.machine_id) {
+    group.flash_written = group.flash_written || word.flash_written;
+    group.reset_accepted = group.reset_accepted || word.reset_accepted;
+  }
+  if (!word.holds) {
+    return;
+  }
   if (group.waiting) {
     RunRecord run = std::move(*group.waiting);
     open_.erase(found);
-    Count(std::move(run), holds);
+    Count(std::move(run), word.holds);
     return;
   }
   // The first word stands: a flash written and then not reset holds the release all the same.
   if (!group.told) {
-    group.told = holds;
+    group.told = word.holds;
   }
 }
 

@@ -1,9 +1,10 @@
 // Pairs the entries of one run by its group (QUORVIK_GROUP_UUID): the flash's entry that the tool
 // sends before the flash call, the run's end, and the server's word on what the flash left in
-// the device. Entries come in the journal's order, which across files need not be a run's own:
-// each is taken in either order. Only the groups still waiting for an entry are kept: a run's end
-// read before its flash's entry is not, since records of a tool older than the flash's entry
-// name a group and never have one; the journal's index of the group tells at Finish instead.
+// the device and on the device's reset. Entries come in the journal's order, which across files
+// need not be a run's own: each is taken in either order. Only the groups still waiting for an
+// entry are kept: a run's end read before its flash's entry is not, since records of a tool older
+// than the flash's entry name a group and never have one; the journal's index of the group tells at
+// Finish instead.
 #pragma once
 
 #include <functional>
@@ -15,6 +16,16 @@
 
 namespace quorvik::report {
 
+// An entry of the station's programming server's of a flash or a reset, from its unit.
+struct ServerWord {
+  std::string station;
+  std::string machine_id;
+  // What the flash left in the device, where the entry is of a flash the server finished.
+  std::optional<DeviceHolds> holds;
+  bool flash_written = false;
+  bool reset_accepted = false;
+};
+
 class RecordPairing {
  public:
   explicit RecordPairing(std::function<void(const RunRecord&)> counted)
@@ -23,8 +34,10 @@ class RecordPairing {
   void RunEnded(RunRecord run);
   // `interrupted` as ReadFlashBegan gives it: counted at Finish unless its run's end is read.
   void FlashBegan(RunRecord interrupted);
-  // `holds`: kTheRelease or kUnknown. Taken only for a group whose tool's entry has been read.
-  void ServerTold(const std::string& group_id, DeviceHolds holds);
+  // Taken only for a group whose tool's entry has been read. A success whose flash's entry, the
+  // server's flash written and reset accepted and its run's end are all of one station's is
+  // counted confirmed.
+  void ServerTold(const std::string& group_id, const ServerWord& word);
   // A run's end of the group that is not counted (after the report's period, or unreadable): its
   // flash was not interrupted.
   void RunNotCounted(const std::string& group_id);
@@ -38,6 +51,9 @@ class RecordPairing {
     std::optional<RunRecord> interrupted;  // a flash begun, no run's end read yet
     std::optional<RunRecord> waiting;      // a run's end that waits for the server's word
     std::optional<DeviceHolds> told;       // the server's word, read before the run's end
+    // Of the flash begun's station, by the server's entries read while it is open.
+    bool flash_written = false;
+    bool reset_accepted = false;
   };
   void Count(RunRecord run, std::optional<DeviceHolds> told);
 

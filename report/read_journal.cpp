@@ -89,9 +89,17 @@ void AddPlaceMatches(sd_journal* journal, const ReportOptions& options) {
   }
 }
 
+// The entries of the station's programming server, by fields the journal sets itself and no
+// client can: the system unit of the process that sent it, and that it came through the
+// journal's own protocol, not as a line of its output that could carry any text.
+constexpr char kServerTransport[] = "journal";
+
 // Matches of one field are alternatives; those of different fields must all hold. The tool's
-// entries are matched by every filter, the server's by those of the station and the device: the
-// server's entries name no release, and come from another program.
+// entries are matched by every filter, the server's unit's by those of the station and the
+// device: the server's entries name no release, and come from another program. Their transport
+// and words are checked as each is read: sd-journal joins each further field of a match over the
+// index of each entry, which matching the flashes' outcomes, the resets' and the transport took
+// 12.2 s over a million runs, the unit alone 7.3 s.
 void AddMatches(sd_journal* journal, const ReportOptions& options) {
   AddMatch(journal, "MESSAGE_ID", wire::kRunEndedMessageId);
   AddMatch(journal, "MESSAGE_ID", wire::kFlashBeganMessageId);
@@ -103,19 +111,28 @@ void AddMatches(sd_journal* journal, const ReportOptions& options) {
   }
   AddPlaceMatches(journal, options);
   AddDisjunction(journal);
-  for (const auto& [outcome, holds] : kFlashOutcomes) {
-    AddMatch(journal, wire::kFlashOutcomeField, std::string(outcome));
-  }
+  AddMatch(journal, "_SYSTEMD_UNIT", options.server_unit);
   AddPlaceMatches(journal, options);
 }
 
-std::optional<DeviceHolds> ServerWord(const JournalEntry& entry) {
+std::optional<DeviceHolds> FlashHolds(const JournalEntry& entry) {
   for (const auto& [outcome, holds] : kFlashOutcomes) {
     if (entry.flash_outcome.value == outcome) {
       return holds;
     }
   }
   return std::nullopt;
+}
+
+bool FromServer(const JournalEntry& entry, const ReportOptions& options) {
+  return entry.systemd_unit.seen == 1 && entry.systemd_unit.value == options.server_unit &&
+         entry.transport.seen == 1 && entry.transport.value == kServerTransport;
+}
+
+ServerWord ReadServerWord(const JournalEntry& entry) {
+  return {entry.hostname.value, entry.machine_id.value, FlashHolds(entry),
+          entry.flash_outcome.value == wire::kFlashWritten,
+          entry.reset_outcome.value == wire::kResetAccepted};
 }
 
 void Take(EntryField& field, std::string_view value) {
@@ -141,6 +158,9 @@ JournalEntry ReadEntry(sd_journal* journal, std::uint64_t realtime_usec) {
       {wire::kGroupIdField, &JournalEntry::group_id},
       {wire::kDeviceStatusField, &JournalEntry::device_status},
       {wire::kFlashOutcomeField, &JournalEntry::flash_outcome},
+      {wire::kResetOutcomeField, &JournalEntry::reset_outcome},
+      {"_SYSTEMD_UNIT", &JournalEntry::systemd_unit},
+      {"_TRANSPORT", &JournalEntry::transport},
   };
   const void* data = nullptr;
   size_t length = 0;
@@ -242,8 +262,8 @@ std::string Cursor(sd_journal* journal) {
 
 // One entry of the tool's or the server's, to its place in the pairing. Entries after the
 // period only close the groups of flashes begun in it, as unreadable runs' ends do.
-void Pair(const JournalEntry& entry, bool after_period, RecordPairing& pairing,
-          const std::function<void(std::string reason)>& unreadable) {
+void Pair(const JournalEntry& entry, bool after_period, const ReportOptions& options,
+          RecordPairing& pairing, const std::function<void(std::string reason)>& unreadable) {
   if (entry.message_id.value == wire::kRunEndedMessageId) {
     if (!after_period) {
       auto record = ReadRunRecord(entry);
@@ -260,9 +280,25 @@ void Pair(const JournalEntry& entry, bool after_period, RecordPairing& pairing,
     if (auto interrupted = ReadFlashBegan(entry); interrupted && !after_period) {
       pairing.FlashBegan(std::move(*interrupted));
     }
-  } else if (const auto holds = ServerWord(entry); holds && entry.group_id.seen == 1) {
-    pairing.ServerTold(entry.group_id.value, *holds);
+  } else if (FromServer(entry, options) && entry.group_id.seen == 1) {
+    pairing.ServerTold(entry.group_id.value, ReadServerWord(entry));
   }
+}
+
+void SeekHead(sd_journal* journal) {
+  const int sought = sd_journal_seek_head(journal);
+  if (sought < 0) {
+    Fail("cannot seek in the journal", sought);
+  }
+}
+
+// To the next entry that the matches take; false past the last.
+bool Next(sd_journal* journal) {
+  const int moved = sd_journal_next(journal);
+  if (moved < 0) {
+    Fail("cannot read the journal", moved);
+  }
+  return moved > 0;
 }
 
 // Looked up in the journal's index of the group's field, where remembering every run's end until
@@ -271,15 +307,62 @@ bool RunEndedIn(sd_journal* journal, const std::string& group_id) {
   sd_journal_flush_matches(journal);
   AddMatch(journal, "MESSAGE_ID", wire::kRunEndedMessageId);
   AddMatch(journal, wire::kGroupIdField, group_id);
-  const int sought = sd_journal_seek_head(journal);
-  if (sought < 0) {
-    Fail("cannot seek in the journal", sought);
+  SeekHead(journal);
+  return Next(journal);
+}
+
+// Empty when the entry has no such field; valid until the journal is asked for anything else.
+std::string_view FieldOf(sd_journal* journal, const char* field) {
+  const void* data = nullptr;
+  size_t length = 0;
+  if (sd_journal_get_data(journal, field, &data, &length) < 0) {
+    return {};
   }
-  const int moved = sd_journal_next(journal);
-  if (moved < 0) {
-    Fail("cannot read the journal", moved);
+  const std::string_view item(static_cast<const char*>(data), length);
+  return item.substr(std::min(item.size(), std::strlen(field) + 1));
+}
+
+// Whether the station's server confirms the run's success, on the run's own machine as the report
+// tells stations apart: by machine and host name, by a flash it wrote and a reset its device
+// accepted, both in the run's group, where the tool's record could say anything. Looked up in the
+// journal's index of the group, as RunEndedIn is, whatever the period and the filters: the server's
+// entries come a little before the run's end, and name no release. The group's few entries are
+// checked one by one, which is cheaper than matching the unit's and the machine's many in the index
+// too.
+bool ServerConfirms(sd_journal* journal, const ReportOptions& options, const RunRecord& run) {
+  if (!run.group_id) {
+    return false;
   }
-  return moved > 0;
+  sd_journal_flush_matches(journal);
+  AddMatch(journal, wire::kGroupIdField, *run.group_id);
+  SeekHead(journal);
+  bool written = false;
+  bool reset = false;
+  while (Next(journal)) {
+    if (FieldOf(journal, "_SYSTEMD_UNIT") != options.server_unit ||
+        FieldOf(journal, "_TRANSPORT") != kServerTransport ||
+        FieldOf(journal, "_MACHINE_ID") != run.machine_id ||
+        FieldOf(journal, "_HOSTNAME") != run.station) {
+      continue;
+    }
+    written = written || FieldOf(journal, wire::kFlashOutcomeField) == wire::kFlashWritten;
+    reset = reset || FieldOf(journal, wire::kResetOutcomeField) == wire::kResetAccepted;
+    if (written && reset) {
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string UnconfirmedWarning(std::uint64_t count, const ReportOptions& options) {
+  const bool one = count == 1;
+  const char* its = one ? "its" : "their";
+  return std::to_string(count) +
+         (one ? " run that told of success is" : " runs that told of success are") +
+         " not confirmed by " + its + " station's programming server " + options.server_unit +
+         " (no flash written and reset accepted in " + its +
+         " group from that unit on that machine): left out of the runs and the yield and shown "
+         "apart";
 }
 
 void ReadFile(sd_journal* journal, const ReportOptions& options, RecordPairing& pairing,
@@ -291,14 +374,7 @@ void ReadFile(sd_journal* journal, const ReportOptions& options, RecordPairing& 
       Fail("cannot seek in the journal", result);
     }
   }
-  for (;;) {
-    const int moved = sd_journal_next(journal);
-    if (moved < 0) {
-      Fail("cannot read the journal", moved);
-    }
-    if (moved == 0) {
-      break;
-    }
+  while (Next(journal)) {
     std::uint64_t realtime_usec = 0;
     if (sd_journal_get_realtime_usec(journal, &realtime_usec) < 0) {
       continue;
@@ -309,7 +385,7 @@ void ReadFile(sd_journal* journal, const ReportOptions& options, RecordPairing& 
     }
     const bool after_period = options.until_usec && realtime_usec >= *options.until_usec;
     const JournalEntry entry = ReadEntry(journal, realtime_usec);
-    Pair(entry, after_period, pairing, [&](std::string reason) {
+    Pair(entry, after_period, options, pairing, [&](std::string reason) {
       unreadable({realtime_usec, entry.hostname.value, entry.machine_id.value, Cursor(journal),
                   std::move(reason)});
     });
@@ -320,10 +396,37 @@ void ReadFile(sd_journal* journal, const ReportOptions& options, RecordPairing& 
 
 void ReadJournal(const ReportOptions& options, const RecordSink& sink) {
   const std::vector<std::string> files = CheckJournalFiles(options, sink);
+  // Every file at once, for the lookups in the journal's indexes.
+  Journal whole;
+  const auto whole_journal = [&] {
+    if (!whole) {
+      auto [journal, result] = OpenFiles(files);
+      if (!journal) {
+        Fail("cannot open " + Where(options), result);
+      }
+      whole = std::move(journal);
+    }
+    return whole.get();
+  };
   std::uint64_t records = 0;
+  std::uint64_t unconfirmed = 0;
+  // The file being read, opened once more for lookups that leave its reading where it is.
+  sd_journal* same_file = nullptr;
   RecordPairing pairing([&](const RunRecord& run) {
     ++records;
-    sink.run(run);
+    // A failure counts whoever sent it: it can only lower the yield. A success the server's
+    // entries confirmed while its group was open needs no look in the index.
+    if (!run.Succeeded() || run.confirmed) {
+      sink.run(run);
+      return;
+    }
+    RunRecord confirmed_run = run;
+    // Most often in the file being read: a collector's files hold every program's entries in
+    // time order, and a look in all files costs a look in each.
+    confirmed_run.confirmed = (same_file && ServerConfirms(same_file, options, run)) ||
+                              ServerConfirms(whole_journal(), options, run);
+    unconfirmed += confirmed_run.confirmed ? 0 : 1;
+    sink.run(confirmed_run);
   });
   // One file at a time: sd-journal's merge of many files maps a window of each for every entry it
   // gives, and past some dozens of files its cache of windows thrashes (10 times the records in
@@ -338,22 +441,19 @@ void ReadJournal(const ReportOptions& options, const RecordSink& sink) {
                    "), so the runs in it are left out");
       continue;
     }
+    const Journal lookup = OpenFiles({file}).first;
+    same_file = lookup.get();
     ReadFile(journal.get(), options, pairing, [&](UnreadableRecord record) {
       ++records;
       sink.unreadable(std::move(record));
     });
+    same_file = nullptr;
   }
-  Journal whole;
-  pairing.Finish([&](const std::string& group_id) {
-    if (!whole) {
-      auto [journal, result] = OpenFiles(files);
-      if (!journal) {
-        Fail("cannot open " + Where(options), result);
-      }
-      whole = std::move(journal);
-    }
-    return RunEndedIn(whole.get(), group_id);
-  });
+  pairing.Finish(
+      [&](const std::string& group_id) { return RunEndedIn(whole_journal(), group_id); });
+  if (unconfirmed != 0) {
+    sink.warning(UnconfirmedWarning(unconfirmed, options));
+  }
   if (records == 0 && !files.empty()) {
     sink.warning(Filtered(options) ? "no run record matches the filters given"
                                    : "no run records in " + Where(options));

@@ -11,12 +11,15 @@ const char* const kUsage =
     "Usage: quorvik-report [--directory DIR | --file FILE...] [--since TIME] [--until TIME]\n"
     "                      [--release R] [--station HOST] [--serial-number N] [--exe PATH]\n"
     "                      [--utc] [--per-day] [--json | --csv | --html FILE]\n"
-    "                      [--require-yield Y] [--require-runs N]\n"
+    "                      [--require-yield Y] [--require-runs N] [--server-unit UNIT]\n"
     "Counts the run records of quorvik in the journal: runs, yield, failures, flash times,\n"
     "devices to rework and the release each device last received. Days and times are in the\n"
     "zone TZ names (or the machine's), or in UTC with --utc. With --require-yield (a share\n"
     "from 0 to 1) or --require-runs, it also tells whether the runs reaching a device meet\n"
-    "that bar, and exits with code 3 when they do not.\n";
+    "that bar, and exits with code 3 when they do not. A run that reached a device counts\n"
+    "only when its station's programming server, the system unit UNIT (vorlane-sim.service\n"
+    "unless given), logged its group (of a success, its flash written and its reset\n"
+    "accepted); others are shown apart.\n";
 
 std::optional<std::uint64_t> ParseTimeUsec(const std::string& text) {
   if (text.size() > 1 && text[0] == '@') {
@@ -46,6 +49,16 @@ std::optional<std::uint64_t> ParseTimeUsec(const std::string& text) {
 }
 
 namespace {
+
+std::string ServerUnitOption(const std::string& text) {
+  if (text.size() <= std::strlen(".service") || !text.ends_with(".service")) {
+    throw UsageError(
+        "--server-unit takes the name of a system service unit (vorlane-sim.service), "
+        "not \"" +
+        text + "\"");
+  }
+  return text;
+}
 
 std::optional<std::uint64_t> TimeOption(const std::string& name,
                                         const std::optional<std::string>& text) {
@@ -129,6 +142,8 @@ ReportOptions ParseReportOptions(const std::vector<std::string>& arguments) {
       options.require_yield = YieldOption(value());
     } else if (name == "--require-runs") {
       options.require_runs = RunsOption(value());
+    } else if (name == "--server-unit") {
+      options.server_unit = ServerUnitOption(value());
     } else if (name == "--help" || name == "-h") {
       options.help = true;
     } else if (name == "--version") {

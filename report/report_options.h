@@ -25,6 +25,9 @@ struct ReportOptions {
   // The program that sent the record, as the journal itself saw it (_EXE): any local program can
   // send an entry with the run's MESSAGE_ID, but not forge that field.
   std::vector<std::string> executables;
+  // The system unit the station's programming server runs under: a success counts only when the
+  // entries of its group from that unit, on its machine, confirm it.
+  std::string server_unit = "vorlane-sim.service";
   // Days, times and the times given as bounds in UTC, not in the zone TZ names (or the
   // machine's).
   bool utc = false;

@@ -41,6 +41,9 @@ struct JournalEntry {
   EntryField group_id;
   EntryField device_status;
   EntryField flash_outcome;
+  EntryField reset_outcome;
+  EntryField systemd_unit;
+  EntryField transport;
 };
 
 // What a run's device holds where the run's own entry cannot tell: its flash was interrupted, or
@@ -70,8 +73,15 @@ struct RunRecord {
   // what its flash did.
   bool device_answered = false;
   DeviceHolds holds = DeviceHolds::kAsTheRunTells;
+  // The station's programming server logged the run's flash written and its device's reset
+  // accepted, in its group on its machine: fields of its entries that only the journal sets say
+  // they are the server's, where any program may send the tool's entries. Asked of successes
+  // only: a failure, the server's or not, can only lower the yield.
+  bool confirmed = false;
 
   bool ReachedDevice() const { return serial_number.has_value(); }
+  // In no number of the report's, since any program may tell of a success.
+  bool UnconfirmedSuccess() const { return Succeeded() && !confirmed; }
   bool Succeeded() const { return final_message == kSuccessMessage; }
   // The device may have been written: the flash completed, or its call failed.
   bool FlashBegan() const { return flash_seconds || failed_call == kFlashCall; }

@@ -20,6 +20,10 @@ void Count(Counts& counts, const RunRecord& run) {
 }
 
 void Count(RunOutcomes& outcomes, const RunRecord& run) {
+  if (run.UnconfirmedSuccess()) {
+    ++outcomes.unconfirmed_succeeded;
+    return;
+  }
   Count(outcomes.counts, run);
   if (!run.Succeeded()) {
     ++outcomes.failures[run.final_message];
@@ -139,6 +143,11 @@ void RunTally::Add(const RunRecord& run) {
       groups_[GroupKey(run.release, run.station, run.machine_id, per_day_ ? day : std::string())];
   Count(group.outcomes, run);
   Count(stations_[{run.station, run.machine_id}], run);
+  // A success that the server does not confirm tells nothing of its device: it must not make
+  // one look programmed.
+  if (run.UnconfirmedSuccess()) {
+    return;
+  }
   Count(station_days_[{run.station, run.machine_id, day}], run);
   if (!run.Succeeded() && run.failed_call) {
     ++group.failures_by_call[*run.failed_call];
@@ -147,9 +156,12 @@ void RunTally::Add(const RunRecord& run) {
   if (run.flash_seconds) {
     ++group.flash_times[static_cast<std::uint32_t>(std::llround(*run.flash_seconds * 1000))];
   }
-  if (!run.ReachedDevice()) {
-    return;
+  if (run.ReachedDevice()) {
+    AddDevice(run, group);
   }
+}
+
+void RunTally::AddDevice(const RunRecord& run, Group& group) {
   const auto [found, added] = device_indexes_.try_emplace(
       DeviceKey(*run.device_type, *run.serial_number), static_cast<std::uint32_t>(devices_.size()));
   if (added) {
@@ -184,8 +196,8 @@ void RunTally::Add(const RunRecord& run) {
 Summary RunTally::Finish() {
   Summary summary;
   MachinesByHost machines;
-  for (const auto& [key, counts] : station_days_) {
-    machines[std::get<0>(key)].insert(std::get<1>(key));
+  for (const auto& [key, outcomes] : stations_) {
+    machines[key.first].insert(key.second);
   }
   for (const auto& record : unreadable_) {
     // A record without a host name is damaged: it names no station to tell apart.
@@ -205,6 +217,7 @@ Summary RunTally::Finish() {
     std::tie(out.release, out.station, out.machine_id, out.day) = key;
     out.station = StationName(machines, out.station, out.machine_id);
     out.counts = group.outcomes.counts;
+    out.unconfirmed_succeeded = group.outcomes.unconfirmed_succeeded;
     out.devices_programmed = group.programmed.size();
     out.failures = Ranked(group.outcomes.failures);
     out.failures_by_call = Ranked(group.failures_by_call);
@@ -220,8 +233,8 @@ Summary RunTally::Finish() {
   for (const auto& [key, outcomes] : stations_) {
     const auto& [host, machine_id] = key;
     summary.stations.push_back({StationName(machines, host, machine_id), machine_id,
-                                outcomes.counts, Ranked(outcomes.failures),
-                                Ranked(outcomes.ended_before_device)});
+                                outcomes.counts, outcomes.unconfirmed_succeeded,
+                                Ranked(outcomes.failures), Ranked(outcomes.ended_before_device)});
   }
   for (const auto& [key, counts] : station_days_) {
     const auto& [host, machine_id, day] = key;

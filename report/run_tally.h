@@ -23,6 +23,7 @@ using FlashTimes = std::map<std::uint32_t, std::uint64_t>;
 // How runs ended, by final message: counted alike for a group and for a station.
 struct RunOutcomes {
   Counts counts;
+  std::uint64_t unconfirmed_succeeded = 0;
   std::unordered_map<std::string, std::uint64_t> failures;
   std::unordered_map<std::string, std::uint64_t> ended_before_device;
 };
@@ -49,6 +50,7 @@ class RunTally {
   using StationDayKey = std::tuple<std::string, std::string, std::string>;
 
   const std::string& DayOf(std::uint64_t realtime_usec);
+  void AddDevice(const RunRecord& run, Group& group);
 
   bool per_day_;
   std::map<GroupKey, Group> groups_;

@@ -40,6 +40,9 @@ struct GroupSummary {
   std::string machine_id;  // empty: the records name none
   std::string day;         // YYYY-MM-DD local time; empty unless days are asked for
   Counts counts;
+  // The runs that told of success and that the station's server does not confirm: in no other
+  // number, the yield's least of all.
+  std::uint64_t unconfirmed_succeeded = 0;
   std::uint64_t devices_programmed = 0;
   Ranking failures;             // by final message
   Ranking failures_by_call;     // by the server call that failed, where the record names it
@@ -53,6 +56,7 @@ struct StationSummary {
   std::string station;
   std::string machine_id;  // empty: the records name none
   Counts counts;
+  std::uint64_t unconfirmed_succeeded = 0;
   Ranking failures;             // by final message
   Ranking ended_before_device;  // by final message
 };

@@ -48,7 +48,7 @@ std::string Share(std::optional<double> value) {
 void WriteCsv(std::ostream& out, const Summary& summary, bool per_day) {
   out << "release,station," << (per_day ? "day," : "")
       << "runs,runsReachingDevice,runsEndedBeforeDevice,succeeded,yield,devicesProgrammed,failures,"
-         "flashSecondsMedian,flashSecondsP95\r\n";
+         "flashSecondsMedian,flashSecondsP95,unconfirmedSucceeded\r\n";
   for (const auto& group : summary.groups) {
     std::uint64_t failures = group.counts.runs - group.counts.succeeded;
     out << Field(ExactText(group.release.value_or(""))) << ',' << Field(ExactText(group.station))
@@ -56,7 +56,7 @@ void WriteCsv(std::ostream& out, const Summary& summary, bool per_day) {
         << group.counts.runs_reaching_device << ',' << group.counts.EndedBeforeDevice() << ','
         << group.counts.succeeded << ',' << Share(group.counts.Yield()) << ','
         << group.devices_programmed << ',' << failures << ',' << Seconds(group.flash_seconds_median)
-        << ',' << Seconds(group.flash_seconds_p95) << "\r\n";
+        << ',' << Seconds(group.flash_seconds_p95) << ',' << group.unconfirmed_succeeded << "\r\n";
   }
 }
 

@@ -72,6 +72,14 @@ std::string ReleaseText(const std::optional<std::string>& release) {
   return release ? *release : "-";
 }
 
+std::vector<Cell> GroupCells(const GroupSummary& group, bool per_day) {
+  std::vector<Cell> cells = {{ReleaseText(group.release)}, {group.station}};
+  if (per_day) {
+    cells.push_back({group.day});
+  }
+  return cells;
+}
+
 // Every station in order: a station has the same colour in each chart.
 std::vector<std::string> StationNames(const Summary& summary) {
   std::vector<std::string> stations;
@@ -237,7 +245,11 @@ void PutScope(std::ostream& out, const ReportOptions& options, std::uint64_t mad
          "reached a device (one was found and chosen). A run that ended before a device was "
          "chosen (no server, a serial number not in the list of devices found, a damaged code "
          "block) is not in the yield: the runs that ended before a device are counted beside it, "
-         "with their final messages.</span></p>\n";
+         "with their final messages. A run that failed counts whoever logged it: it can only lower "
+         "the "
+         "yield. A success counts only when its station's programming server logged, in its "
+         "group, that it wrote the device and that the device accepted the reset; the successes "
+         "it did not confirm are shown apart, in no number but theirs.</span></p>\n";
 }
 
 // Every station's runs and yield, and beside the yield the runs that ended before a device and
@@ -317,10 +329,7 @@ void WriteHtml(std::ostream& out, const Summary& summary, const ReportOptions& o
   }
   std::vector<std::vector<Cell>> rows;
   for (const auto& group : summary.groups) {
-    std::vector<Cell> cells = {{ReleaseText(group.release)}, {group.station}};
-    if (per_day) {
-      cells.push_back({group.day});
-    }
+    std::vector<Cell> cells = GroupCells(group, per_day);
     for (const Cell& cell :
          {Count(group.counts.runs), Count(group.counts.runs_reaching_device),
           Count(group.counts.EndedBeforeDevice()), Count(group.counts.succeeded),
@@ -332,6 +341,23 @@ void WriteHtml(std::ostream& out, const Summary& summary, const ReportOptions& o
     rows.push_back(std::move(cells));
   }
   PutTable(out, "groups", headings, rows);
+
+  out << "<h2>Successes their station's server does not confirm</h2>\n"
+         "<p>Runs that told of success where the station's programming server did not log, in "
+         "their group, the device written and its reset accepted: in no other number of this "
+         "page.</p>\n";
+  headings.resize(per_day ? 3 : 2);
+  headings.push_back("Unconfirmed successes");
+  rows.clear();
+  for (const auto& group : summary.groups) {
+    if (group.unconfirmed_succeeded == 0) {
+      continue;
+    }
+    std::vector<Cell> cells = GroupCells(group, per_day);
+    cells.push_back(Count(group.unconfirmed_succeeded));
+    rows.push_back(std::move(cells));
+  }
+  PutTable(out, "unconfirmed", headings, rows);
 
   out << "<h2>Yield per station per day</h2>\n";
   PutYieldChart(out, summary, stations);

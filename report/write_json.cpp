@@ -98,6 +98,7 @@ void WriteJson(std::ostream& out, const Summary& summary, bool per_day) {
     object["endedBeforeDevice"] = Counted(group.ended_before_device);
     object["flashSecondsMedian"] = Number(group.flash_seconds_median);
     object["flashSecondsP95"] = Number(group.flash_seconds_p95);
+    object["unconfirmedSucceeded"] = group.unconfirmed_succeeded;
     groups.push_back(std::move(object));
   }
   ordered_json stations = ordered_json::array();
@@ -108,6 +109,7 @@ void WriteJson(std::ostream& out, const Summary& summary, bool per_day) {
     PutCounts(object, station.counts);
     object["failures"] = Counted(station.failures);
     object["endedBeforeDevice"] = Counted(station.ended_before_device);
+    object["unconfirmedSucceeded"] = station.unconfirmed_succeeded;
     stations.push_back(std::move(object));
   }
   ordered_json station_days = ordered_json::array();

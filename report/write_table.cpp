@@ -115,6 +115,17 @@ void WriteTable(std::ostream& out, const Summary& summary, bool per_day) {
               "FINAL MESSAGE", &GroupSummary::ended_before_device);
 
   rows.clear();
+  for (const auto& group : summary.groups) {
+    if (group.unconfirmed_succeeded != 0) {
+      auto cells = GroupCells(group, per_day);
+      cells.push_back(std::to_string(group.unconfirmed_succeeded));
+      rows.push_back(std::move(cells));
+    }
+  }
+  PutTable(out, "Successes their station's server does not confirm (in no number above)",
+           GroupHeadings(per_day, {">UNCONFIRMED SUCCESSES"}), rows);
+
+  rows.clear();
   for (const auto& device : summary.devices_to_rework) {
     rows.push_back({PrintableText(device.device_type), device.serial_number,
                     PrintableText(device.station), LocalTime(device.latest_usec),

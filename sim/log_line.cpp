@@ -42,6 +42,9 @@ std::vector<std::string> FieldsOf(const LogSubject& subject) {
   if (!subject.flashOutcome.empty()) {
     fields.push_back(std::string(wire::kFlashOutcomeField) + "=" + subject.flashOutcome);
   }
+  if (!subject.resetOutcome.empty()) {
+    fields.push_back(std::string(wire::kResetOutcomeField) + "=" + subject.resetOutcome);
+  }
   return fields;
 }
 

@@ -19,6 +19,8 @@ struct LogSubject {
   std::optional<std::uint16_t> status;
   // What a flash left in the device, one of wire's flash outcomes; empty when the line tells none.
   std::string flashOutcome;
+  // Whether the device accepted a reset, one of wire's reset outcomes; empty when no reset.
+  std::string resetOutcome;
 };
 
 // Logs `message` (one line, without the program's name) with `priority` (LOG_ERR to LOG_INFO).

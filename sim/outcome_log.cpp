@@ -14,8 +14,8 @@ std::string Described(const DeviceLabel& device, const std::string& outcome) {
 }
 
 LogSubject SubjectOf(const DeviceLabel& device, std::optional<std::uint16_t> status,
-                     const char* flashOutcome = "") {
-  return {device.serial, device.groupId, status, flashOutcome};
+                     const char* flashOutcome = "", const char* resetOutcome = "") {
+  return {device.serial, device.groupId, status, flashOutcome, resetOutcome};
 }
 
 int PriorityOf(std::uint16_t status) {
@@ -34,9 +34,9 @@ std::string OutcomeText(const std::string& action, const char* success, const ch
 // Each device's outcomes are bounded on their own: a client that floods one device with calls it
 // refuses hides nothing of the others'.
 void LogBoundedOutcome(int priority, const std::string& kind, const DeviceLabel& device,
-                       const std::string& outcome, std::optional<std::uint16_t> status) {
+                       const std::string& outcome, const LogSubject& subject) {
   LogLine(priority, kind + " on device " + std::to_string(device.index), Described(device, outcome),
-          SubjectOf(device, status));
+          subject);
 }
 
 }  // namespace
@@ -52,7 +52,7 @@ void LogFlash(const DeviceLabel& device, std::uint16_t status) {
                   status == kAccepted ? wire::kFlashWritten : wire::kFlashWriteFailed));
     return;
   }
-  LogBoundedOutcome(LOG_WARNING, "flash refused", device, outcome, status);
+  LogBoundedOutcome(LOG_WARNING, "flash refused", device, outcome, SubjectOf(device, status));
 }
 
 void LogFlashStopped(const DeviceLabel& device, bool begun) {
@@ -63,7 +63,7 @@ void LogFlashStopped(const DeviceLabel& device, bool begun) {
     return;
   }
   LogBoundedOutcome(LOG_WARNING, "flash stopped", device, "flash not begun, the simulator stops",
-                    std::nullopt);
+                    SubjectOf(device, std::nullopt));
 }
 
 void LogStoppedWithoutReset(const DeviceLabel& device, const std::string& client) {
@@ -81,12 +81,18 @@ void LogNoShutdownLock(const DeviceLabel& device, const std::string& missing, bo
     return;
   }
   LogBoundedOutcome(LOG_WARNING, "flash refused without a shutdown lock", device,
-                    "flash refused, no shutdown lock (" + missing + ")", std::nullopt);
+                    "flash refused, no shutdown lock (" + missing + ")",
+                    SubjectOf(device, std::nullopt));
 }
 
 void LogReset(const DeviceLabel& device, std::uint16_t status) {
-  LogBoundedOutcome(PriorityOf(status), status == kAccepted ? "reset accepted" : "reset refused",
-                    device, OutcomeText("reset", "accepted", "refused", status), status);
+  // A device accepts one reset of a flash its client made; a client that floods it with resets
+  // crowds out only its own group's.
+  const bool accepted = status == kAccepted;
+  LogBoundedOutcome(
+      PriorityOf(status), accepted ? "reset accepted" : "reset refused", device,
+      OutcomeText("reset", "accepted", "refused", status),
+      SubjectOf(device, status, "", accepted ? wire::kResetAccepted : wire::kResetRefused));
 }
 
 }  // namespace vorlane_sim

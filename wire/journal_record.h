@@ -40,6 +40,12 @@ inline constexpr char kFlashWrittenNotReset[] = "written-not-reset";
 inline constexpr char kFlashWriteFailed[] = "write-failed";
 inline constexpr char kFlashCutShort[] = "cut-short";
 
+// The server's entry of a reset it was asked for, and whether the device accepted it, one of the
+// values below: with a flash written in the same group, what makes a run's success the server's.
+inline constexpr char kResetOutcomeField[] = "QUORVIK_RESET_OUTCOME";
+inline constexpr char kResetAccepted[] = "accepted";
+inline constexpr char kResetRefused[] = "refused";
+
 // Four digits at least, as the tool's device lines show a serial number: "0042".
 inline std::string SerialNumberText(std::int32_t serialNumber) {
   char text[16];

@@ -118,8 +118,10 @@ TEST_F(SimulatorLogTest, InTheJournalOneMatchJoinsTheToolsRecordAndTheSimulators
   // The written flash says what it left in the device, in the report's words.
   JournalFields written = outcome("flash written");
   written["QUORVIK_FLASH_OUTCOME"] = wire::kFlashWritten;
-  EXPECT_EQ(ofTheGroup,
-            (std::vector<JournalFields>{unprotected, written, outcome("reset accepted")}));
+  // The reset says whether the device took it, as the report reads it.
+  JournalFields reset = outcome("reset accepted");
+  reset["QUORVIK_RESET_OUTCOME"] = wire::kResetAccepted;
+  EXPECT_EQ(ofTheGroup, (std::vector<JournalFields>{unprotected, written, reset}));
   EXPECT_NE(
       std::find(run.simulatorEntries.begin(), run.simulatorEntries.end(),
                 JournalFields{{"MESSAGE", "serving 3 devices as io.quorvik.ProgrammingServer"},

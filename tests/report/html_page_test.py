@@ -12,12 +12,13 @@ import time
 import unittest
 from datetime import datetime
 
-from report_journal import DAY, run, write_journal
+from report_journal import DAY, run, server_entry, write_journal
 
 REPORT = os.environ["QUORVIK_REPORT"]
 ARTIFACTS = os.environ["QUORVIK_REPORT_ARTIFACTS"]
 CHROMIUM = shutil.which("chromium")
 MINUTE = 60 * 1000000
+FORGED = "0f0f0f0f-9b1d-4c2a-8e7f-0a1b2c3d4e5f"
 BROWSER_FLAGS = ["--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
                  "--disable-background-networking", "--disable-component-update", "--disable-sync",
                  "--enable-logging=stderr", "--v=0"]
@@ -96,6 +97,11 @@ class HtmlPageTest(unittest.TestCase):
             (DAY + 2 * MINUTE, run(device=None, release=None, flash=None,
                                    final="THAT SERIAL NUMBER IS NOT IN THE LIST OF DEVICES FOUND")),
             (DAY + 3 * MINUTE, run(station="<b>odd & \"station\"</b>", exit_code="x")),
+            # A success whose group only a user's own unit logged: not the station's server.
+            (DAY + 4 * MINUTE, server_entry(FORGED, station="station-2", serial="0048",
+                                            unit="user@1000.service")),
+            (DAY + 4 * MINUTE, run(station="station-2", device=("R7", "0048"),
+                                   QUORVIK_GROUP_UUID=FORGED)),
             # A station whose server could not start: 2 of 2 devices programmed, 7 of 9 runs
             # ended before a device.
             (4 * MINUTE, run(station="station-3", device=("R7", "0046"))),
@@ -197,6 +203,11 @@ class HtmlPageTest(unittest.TestCase):
                          [(d["serialNumber"], d["finalMessage"]) for d in expected["devicesToRework"]])
         self.assertEqual(expected["unreadable"], 1)
         self.assertEqual(int(tables.texts["unreadable-count"]), 1)
+        self.assertEqual([(u["Release"], u["Station"], int(u["Unconfirmed successes"]))
+                          for u in rows(tables.tables, "unconfirmed")],
+                         [(g["release"], g["station"], g["unconfirmedSucceeded"])
+                          for g in expected["groups"] if g["unconfirmedSucceeded"]])
+        self.assertEqual(sum(g["unconfirmedSucceeded"] for g in expected["groups"]), 1)
         self.assertEqual(rows(tables.tables, "unreadable")[0]["Station"],
                          "<b>odd & \"station\"</b>")
 

@@ -10,7 +10,7 @@ import sys
 import tempfile
 import unittest
 
-from report_journal import DAY, run, write_journal
+from report_journal import DAY, FLASH_BEGAN, run, server_entry, write_journal
 
 REPORT = os.environ["QUORVIK_REPORT"]
 VALGRIND = shutil.which("valgrind")
@@ -19,6 +19,8 @@ VALGRIND = shutil.which("valgrind")
 MOST_GROWTH = 6
 # Four times the records of the same devices and groups take at most this many times the heap.
 MOST_HEAP_GROWTH = 1.25
+# Successes cost at most this many times the instructions of as many failures of as many entries.
+MOST_SUCCESS_COST = 1.3
 
 
 def runs_per_day(days, stations, releases):
@@ -68,6 +70,35 @@ class CostTest(unittest.TestCase):
             self.assertLess(peaks[1], MOST_HEAP_GROWTH * peaks[0],
                             "a peak heap of %d bytes for 5000 records, %d for four times as "
                             "many" % tuple(peaks))
+
+    def test_a_success_its_servers_entries_confirm_in_the_pass_costs_what_a_failure_does(self):
+        # Each run as a station logs it: the tool's flash began, the server's flash and reset, the
+        # tool's run end, the failures' having lost the bus after the reset. A success needs the
+        # server's word, a failure not; read in the one pass, the word costs no look in the
+        # journal's index per run.
+        def runs(success):
+            entries = []
+            for index in range(2000):
+                group = "3f0c5a4e-9b1d-4c2a-8e7f-%012x" % index
+                serial = "%04d" % (index % 50)
+                entries += [
+                    [("MESSAGE_ID", FLASH_BEGAN), ("_HOSTNAME", "station-1"),
+                     ("QUORVIK_RELEASE", "1.7.3"), ("QUORVIK_DEVICE_TYPE", "R7"),
+                     ("QUORVIK_SERIAL_NUMBER", serial), ("QUORVIK_GROUP_UUID", group)],
+                    server_entry(group, serial=serial, outcome="written"),
+                    server_entry(group, serial=serial, reset="accepted"),
+                    run(device=("R7", serial), QUORVIK_GROUP_UUID=group,
+                        **({} if success else dict(final="ERROR COMMUNICATING WITH SERVER")))]
+            return entries
+        with tempfile.TemporaryDirectory(prefix="quorvik-report-confirm.") as folder:
+            counts = []
+            for success in (False, True):
+                journal = os.path.join(folder, "%s.journal" % success)
+                write_journal(journal, runs(success), step_usec=1000000, confirm=False)
+                counts.append(self.instructions(folder, journal, "--json"))
+        self.assertLess(counts[1], MOST_SUCCESS_COST * counts[0],
+                        "%d instructions for 2000 failures, %d for as many successes" %
+                        tuple(counts))
 
     def peak_heap(self, folder, journal):
         """Bytes, as valgrind's heap profiler counts them at the peak (mapped files are not)."""

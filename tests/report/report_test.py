@@ -13,10 +13,10 @@ import tempfile
 import unittest
 from unittest.mock import ANY
 
-from report_journal import DAY, START_USEC, run, write_journal
+from report_journal import (DAY, FLASH_BEGAN, SERVER_UNIT, START_USEC, run, server_entry,
+                            write_journal)
 
 REPORT = os.environ["QUORVIK_REPORT"]
-FLASH_BEGAN = "f7394b3dcae149a29e1822d2bab472d8"
 OTHER_PROGRAM = [("MESSAGE", "something else"), ("_HOSTNAME", "station-1"),
                  ("SYSLOG_IDENTIFIER", "cron")]
 FLASH_BEGAN_ENTRY = [("MESSAGE_ID", FLASH_BEGAN), ("_HOSTNAME", "station-1"),
@@ -302,10 +302,7 @@ def flash_began(group=GROUP, release="1.7.3", serial="1234"):
 
 def server_flash(outcome, group=GROUP, serial="1234"):
     """The programming server's entry of what a flash left in its device."""
-    return [("MESSAGE", "device 0 (serial %s), group %s: ..." % (int(serial), group)),
-            ("_HOSTNAME", "station-1"), ("SYSLOG_IDENTIFIER", "vorlane-sim"),
-            ("QUORVIK_SERIAL_NUMBER", serial), ("QUORVIK_GROUP_UUID", group),
-            ("QUORVIK_FLASH_OUTCOME", outcome)]
+    return server_entry(group, serial=serial, outcome=outcome)
 
 
 class PairingTest(unittest.TestCase):
@@ -355,6 +352,8 @@ class PairingTest(unittest.TestCase):
              dict(runs=1, failures={INTERRUPTED: 1}), INTERRUPTED, None, False),
             ("the server's word on a flash whose run completed it",
              [before, (MINUTE, flash_began()), (2 * MINUTE, server_flash("write-failed")),
+              (2 * MINUTE, server_flash("written")),
+              (2 * MINUTE, server_entry(GROUP, reset="accepted")),
               (3 * MINUTE, run(QUORVIK_GROUP_UUID=GROUP))],
              dict(runs=1, succeeded=1), None, "1.7.3", True),
         ]
@@ -404,6 +403,173 @@ class PairingTest(unittest.TestCase):
         damaged = run(exit_code="x", QUORVIK_GROUP_UUID=GROUP)
         report = Journal([flash_began(), damaged]).json()
         self.assertEqual((report["groups"], report["unreadable"]), ([], 1))
+
+
+class ConfirmationTest(unittest.TestCase):
+    """A run that tells of success counts only when its station's own server logged its flash
+    written and its reset accepted: any program may send the tool's entries, but the unit and the
+    transport of the server's are the journal's own fields. A run that tells of failure counts
+    whatever the server logged: it can only lower the yield."""
+    MACHINE = "11111111aaaaaaaaaaaaaaaaaaaaaaaa"
+    OTHER = "22222222bbbbbbbbbbbbbbbbbbbbbbbb"
+
+    def station_journal(self, forged, unit=SERVER_UNIT):
+        """station-1's journal: a real success and a real failure of 1.7.3, each with its flash's
+        entry and the server's entries of its group, from its unit, in the order a station logs
+        them, and the forged entries given."""
+        def real(group, serial, reset, **fields):
+            return ([flash_began(group, serial=serial) + [("_MACHINE_ID", self.MACHINE)]]
+                    + self.served(group, serial, dict(unit=unit, outcome="written"),
+                                  dict(unit=unit, reset=reset))
+                    + [run(device=("R7", serial), _MACHINE_ID=self.MACHINE,
+                           QUORVIK_GROUP_UUID=group, **fields)])
+        entries = (real("00000000-0000-4000-8000-00000000000a", "1234", "accepted")
+                   + real("00000000-0000-4000-8000-00000000000b", "0042", "refused",
+                          final="RESET REJECTED")
+                   + [run(device=None, flash=None, final="ERROR COMMUNICATING WITH SERVER",
+                          _MACHINE_ID=self.MACHINE)]
+                   + forged)
+        return Journal(entries, confirm=False)
+
+    def served(self, group, serial, *entries):
+        """The server's entries of the group on station-1, each of the fields given."""
+        return [server_entry(group, serial=serial, **dict(dict(machine=self.MACHINE), **fields))
+                for fields in entries]
+
+    def forged(self, *entries, in_order=False, **server):
+        """A success of device 0042, and the entries of its group as a server's of its flash
+        written and its reset accepted, each with the fields given: after the run's end, or, in
+        order, between its flash's entry and its end, as a station logs them."""
+        success = run(device=("R7", "0042"), _MACHINE_ID=self.MACHINE, QUORVIK_GROUP_UUID=GROUP)
+        served = self.served(GROUP, "0042", *(entries or (dict(outcome="written", **server),
+                                                          dict(reset="accepted", **server))))
+        if in_order:
+            return ([flash_began(serial="0042") + [("_MACHINE_ID", self.MACHINE)]] + served
+                    + [success])
+        return [success] + served
+
+    def test_forged_successes_are_shown_apart_and_not_counted(self):
+        # The device of each forged success, 0042, is to rework: its latest run the server
+        # confirms is the real one whose reset its device refused.
+        cases = [
+            ("no server's entry of its group", self.forged()[:1]),
+            ("no group at all", [run(device=("R7", "0042"), _MACHINE_ID=self.MACHINE)]),
+            ("a flash's entry and no server's entry of its group",
+             self.forged(dict(), in_order=True)[:1] + self.forged()[:1]),
+            ("a server's entries on another machine than the flash's and the run's",
+             [flash_began(serial="0042") + [("_MACHINE_ID", self.MACHINE)]]
+             + self.served(GROUP, "0042", dict(outcome="written", machine=self.OTHER),
+                           dict(reset="accepted", machine=self.OTHER))
+             + self.forged()[:1]),
+        ]
+        for in_order in (False, True):
+            cases += [(what + (", in order" if in_order else ""), make(in_order)) for what, make in [
+                ("entries from a user's unit",
+                 lambda o: self.forged(unit="user@1000.service", in_order=o)),
+                ("entries of the server's unit on another machine",
+                 lambda o: self.forged(machine=self.OTHER, in_order=o)),
+                ("entries of the server's unit under another host name",
+                 lambda o: self.forged(station="station-2", in_order=o)),
+                ("entries the server's unit wrote to its standard output",
+                 lambda o: self.forged(transport="stdout", in_order=o)),
+                # The tool run with a library preloaded against the real server: its record
+                # tells what the library makes it.
+                ("a success whose device refused its reset",
+                 lambda o: self.forged(dict(outcome="written"), dict(reset="refused"), in_order=o)),
+                ("a success whose device was reset and never flashed",
+                 lambda o: self.forged(dict(reset="accepted"), in_order=o)),
+                ("a success whose flash the server cut short",
+                 lambda o: self.forged(dict(outcome="cut-short"), dict(reset="accepted"),
+                                       in_order=o)),
+            ]]
+        for what, forged in cases:
+            with self.subTest(what):
+                journal = self.station_journal(forged)
+                report = journal.json()
+                counted = group(report, "1.7.3")
+                self.assertEqual((counted["runs"], counted["runsReachingDevice"],
+                                  counted["succeeded"], counted["yield"],
+                                  counted["devicesProgrammed"], counted["unconfirmedSucceeded"]),
+                                 (3, 2, 1, 0.5, 1, 1))
+                station = report["stations"][0]
+                self.assertEqual((station["runsReachingDevice"], station["unconfirmedSucceeded"]),
+                                 (2, 1))
+                self.assertEqual([(d["serialNumber"], d["finalMessage"])
+                                  for d in report["devicesToRework"]],
+                                 [("0042", "RESET REJECTED")])
+                self.assertRegex(journal.report().stderr.decode(),
+                                 "warning: 1 run that told of success is not confirmed by its "
+                                 "station's programming server %s" % SERVER_UNIT)
+                # The forged run does not count toward the bar either.
+                self.assertRegex(journal.report("--require-runs", "3", expect=3).stderr.decode(),
+                                 "bar not met: 2 runs reached a device")
+
+    def test_failures_count_whatever_the_server_logged(self):
+        # A run that fails before its flash call leaves no entry of the server's of its group,
+        # nor does one an outsider forges: either only lowers the yield.
+        cases = [
+            ("a device not opened", run(device=("R7", "0077"), flash=None,
+                                        final="CANNOT OPEN DEVICE", call="OpenDevice",
+                                        _MACHINE_ID=self.MACHINE, QUORVIK_GROUP_UUID=GROUP)),
+            ("a key refused, no group", run(device=("R7", "0077"), flash=None,
+                                            final="KEY REFUSED", call="SetKey",
+                                            _MACHINE_ID=self.MACHINE)),
+            ("a flash begun and never ended", flash_began(serial="0077")
+             + [("_MACHINE_ID", self.MACHINE)]),
+        ]
+        for what, failure in cases:
+            with self.subTest(what):
+                journal = self.station_journal([failure])
+                report = journal.json()
+                counted = group(report, "1.7.3")
+                self.assertEqual((counted["runs"], counted["runsReachingDevice"],
+                                  counted["succeeded"], counted["devicesProgrammed"],
+                                  counted["unconfirmedSucceeded"]), (4, 3, 1, 1, 0))
+                self.assertAlmostEqual(counted["yield"], 1 / 3)
+                self.assertEqual(sorted(d["serialNumber"] for d in report["devicesToRework"]),
+                                 ["0042", "0077"])
+                self.assertNotIn("warning", journal.report().stderr.decode())
+
+    def test_unconfirmed_runs_in_every_form(self):
+        journal = self.station_journal(self.forged()[:1])
+        table = journal.report().stdout.decode()
+        self.assertRegex(table, r"\n +1\.7\.3 +station-1 +3 +2 +1 +1 +50\.0% ")
+        apart = table.split("Successes their station's server does not confirm")[1]
+        self.assertEqual([line.split() for line in apart.split("\n\n")[0].splitlines()[2:]],
+                         [["1.7.3", "station-1", "1"]])
+        self.assertIn("Warning: 1 run that told of success is not confirmed", table)
+        rows = list(csv.DictReader(io.StringIO(journal.report("--csv").stdout.decode())))
+        self.assertEqual([(r["runs"], r["succeeded"], r["unconfirmedSucceeded"]) for r in rows],
+                         [("3", "1", "1")])
+        page = os.path.join(tempfile.mkdtemp(dir=FOLDER.name), "page.html")
+        journal.report("--html", page)
+        with open(page, encoding="utf-8") as text:
+            self.assertRegex(text.read(), r'<table id="unconfirmed">\n<tr>.*</tr>\n<tr><td>1\.7\.3</td>'
+                                          r'<td>station-1</td><td class="n">1</td></tr>')
+
+    def test_the_servers_entry_in_another_file(self):
+        # An operator's runs go to a journal file of her account, the server's to the system's;
+        # the report reads the files by name, so either may come first.
+        tool = [run(QUORVIK_GROUP_UUID=GROUP), run(device=("R7", "0042"))]
+        for system in ("system", "zz-system"):
+            with self.subTest(system=system):
+                folder = tempfile.mkdtemp(dir=FOLDER.name)
+                write_journal(os.path.join(folder, "user-1000.journal"), tool, confirm=False)
+                write_journal(os.path.join(folder, system + ".journal"),
+                              [server_entry(GROUP, outcome="written"),
+                               server_entry(GROUP, reset="accepted")], confirm=False)
+                result = subprocess.run([REPORT, "--directory", folder, "--json"],
+                                        capture_output=True, timeout=60, check=True)
+                counted = group(json.loads(result.stdout), "1.7.3")
+                self.assertEqual((counted["runsReachingDevice"], counted["succeeded"],
+                                  counted["unconfirmedSucceeded"]), (1, 1, 1))
+
+    def test_a_server_under_another_unit_is_named(self):
+        journal = self.station_journal([], unit="programming.service")
+        counted = group(journal.json(), "1.7.3")
+        self.assertEqual((counted["runsReachingDevice"], counted["unconfirmedSucceeded"]), (1, 1))
+        counted = group(journal.json("--server-unit", "programming.service"), "1.7.3")
+        self.assertEqual((counted["runsReachingDevice"], counted["unconfirmedSucceeded"]), (2, 0))
 
 
 class StationTest(unittest.TestCase):
@@ -586,7 +752,7 @@ class OutputTest(unittest.TestCase):
                  "succeeded": int, "yield": (float, int, type(None)), "devicesProgrammed": int,
                  "failures": dict, "failuresByCall": dict, "endedBeforeDevice": dict,
                  "flashSecondsMedian": (float, int, type(None)),
-                 "flashSecondsP95": (float, int, type(None))}
+                 "flashSecondsP95": (float, int, type(None)), "unconfirmedSucceeded": int}
         for g in report["groups"]:
             self.assertEqual(set(g), set(types))
             for name, kind in types.items():
@@ -604,7 +770,7 @@ class OutputTest(unittest.TestCase):
         self.assertEqual(set(report["stations"][0]),
                          {"station", "machineId", "runs", "runsReachingDevice",
                           "runsEndedBeforeDevice", "succeeded", "yield", "failures",
-                          "endedBeforeDevice"})
+                          "endedBeforeDevice", "unconfirmedSucceeded"})
         for name in ("stationDays", "failures", "failuresByCall"):
             self.assertIn(name, report)
 
@@ -652,7 +818,8 @@ class OutputTest(unittest.TestCase):
         cases = [["--bogus"], ["--json", "--csv"], ["--since"], ["--since", "yesterday"],
                  ["--until", "yesterday", "--utc"],
                  ["--since", "2026-03-03", "--until", "2026-03-02"],
-                 ["--directory", "/tmp", "--file", journal.path]]
+                 ["--directory", "/tmp", "--file", journal.path], ["--server-unit", "vorlane-sim"],
+                 ["--server-unit", ".service"]]
         for arguments in cases:
             with self.subTest(arguments):
                 result = journal.report(*arguments, expect=2)
