@@ -410,8 +410,6 @@ void ReadJournal(const ReportOptions& options, const RecordSink& sink) {
   };
   std::uint64_t records = 0;
   std::uint64_t unconfirmed = 0;
-  // The file being read, opened once more for lookups that leave its reading where it is.
-  sd_journal* same_file = nullptr;
   RecordPairing pairing([&](const RunRecord& run) {
     ++records;
     // A failure counts whoever sent it: it can only lower the yield. A success the server's
@@ -420,11 +418,10 @@ void ReadJournal(const ReportOptions& options, const RecordSink& sink) {
       sink.run(run);
       return;
     }
+    // Its server's entries are in another file: a station's own journal keeps an operator's
+    // entries apart from the system's, or a file ended between the run's entries.
     RunRecord confirmed_run = run;
-    // Most often in the file being read: a collector's files hold every program's entries in
-    // time order, and a look in all files costs a look in each.
-    confirmed_run.confirmed = (same_file && ServerConfirms(same_file, options, run)) ||
-                              ServerConfirms(whole_journal(), options, run);
+    confirmed_run.confirmed = ServerConfirms(whole_journal(), options, run);
     unconfirmed += confirmed_run.confirmed ? 0 : 1;
     sink.run(confirmed_run);
   });
@@ -441,13 +438,10 @@ void ReadJournal(const ReportOptions& options, const RecordSink& sink) {
                    "), so the runs in it are left out");
       continue;
     }
-    const Journal lookup = OpenFiles({file}).first;
-    same_file = lookup.get();
     ReadFile(journal.get(), options, pairing, [&](UnreadableRecord record) {
       ++records;
       sink.unreadable(std::move(record));
     });
-    same_file = nullptr;
   }
   pairing.Finish(
       [&](const std::string& group_id) { return RunEndedIn(whole_journal(), group_id); });
