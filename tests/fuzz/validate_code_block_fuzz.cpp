@@ -35,5 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (const ProcessEnded&) {
     // A refused block ends the run; that is an outcome, not a finding.
   }
+  // The run's record of each refusal would be kept for ever, and millions of inputs outgrow the
+  // fuzzer's memory limit.
+  ForgetJournalEntries();
   return 0;
 }
