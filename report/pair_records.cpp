@@ -1,16 +1,10 @@
 #include "report/pair_records.h"
 
 #include <algorithm>
+#include <tuple>
 #include <vector>
 
 namespace quorvik::report {
-
-void RecordPairing::Count(RunRecord run, std::optional<DeviceHolds> told) {
-  if (told) {
-    run.holds = *told;
-  }
-  counted_(run);
-}
 
 void RecordPairing::RunEnded(RunRecord run) {
   if (!run.group_id) {
@@ -18,27 +12,24 @@ void RecordPairing::RunEnded(RunRecord run) {
     return;
   }
   const auto found = open_.find(*run.group_id);
-  if (found == open_.end()) {
-    if (run.FlashOutcomeUnknown()) {
-      open_[*run.group_id].waiting = std::move(run);
+  if (found != open_.end() && !found->second.waiting) {
+    const OpenGroup& group = found->second;
+    run.confirmed = group.interrupted && group.flash_written && group.reset_accepted &&
+                    group.interrupted->station == run.station &&
+                    group.interrupted->machine_id == run.machine_id;
+  }
+  // Such runs are few: a server gone during the flash.
+  if (run.FlashOutcomeUnknown()) {
+    OpenGroup& group = open_[*run.group_id];
+    group.interrupted.reset();
+    if (!group.waiting) {
+      group.waiting = std::move(run);
       return;
     }
-    counted_(run);
-    return;
+  } else if (found != open_.end() && !found->second.waiting) {
+    open_.erase(found);
   }
-  OpenGroup& group = found->second;
-  run.confirmed = group.interrupted && group.flash_written && group.reset_accepted &&
-                  group.interrupted->station == run.station &&
-                  group.interrupted->machine_id == run.machine_id;
-  group.interrupted.reset();
-  if (run.FlashOutcomeUnknown() && !group.told) {
-    group.waiting = std::move(run);
-    return;
-  }
-  const std::optional<DeviceHolds> told =
-      run.FlashOutcomeUnknown() ? group.told : std::optional<DeviceHolds>();
-  open_.erase(found);
-  Count(std::move(run), told);
+  counted_(run);
 }
 
 void RecordPairing::FlashBegan(RunRecord interrupted) {
@@ -59,19 +50,6 @@ void RecordPairing::ServerTold(const std::string& group_id, const ServerWord& wo
     group.flash_written = group.flash_written || word.flash_written;
     group.reset_accepted = group.reset_accepted || word.reset_accepted;
   }
-  if (!word.holds) {
-    return;
-  }
-  if (group.waiting) {
-    RunRecord run = std::move(*group.waiting);
-    open_.erase(found);
-    Count(std::move(run), word.holds);
-    return;
-  }
-  // The first word stands: a flash written and then not reset holds the release all the same.
-  if (!group.told) {
-    group.told = word.holds;
-  }
 }
 
 void RecordPairing::RunNotCounted(const std::string& group_id) {
@@ -81,21 +59,24 @@ void RecordPairing::RunNotCounted(const std::string& group_id) {
   }
 }
 
-void RecordPairing::Finish(const std::function<bool(const std::string& group_id)>& run_ended) {
-  std::vector<std::pair<RunRecord, std::optional<DeviceHolds>>> left;
+void RecordPairing::Finish(const Lookups& lookups) {
+  std::vector<RunRecord> left;
   for (auto& [group_id, group] : open_) {
     if (group.waiting) {
-      left.emplace_back(std::move(*group.waiting), std::nullopt);
-    } else if (group.interrupted && !run_ended(group_id)) {
-      left.emplace_back(std::move(*group.interrupted), group.told);
+      left.push_back(std::move(*group.waiting));
+    } else if (group.interrupted && !lookups.run_ended(group_id)) {
+      left.push_back(std::move(*group.interrupted));
     }
   }
   open_.clear();
-  std::sort(left.begin(), left.end(), [](const auto& a, const auto& b) {
-    return a.first.realtime_usec < b.first.realtime_usec;
+  std::sort(left.begin(), left.end(), [](const RunRecord& a, const RunRecord& b) {
+    return std::tie(a.realtime_usec, a.group_id) < std::tie(b.realtime_usec, b.group_id);
   });
-  for (auto& [run, told] : left) {
-    Count(std::move(run), told);
+  for (auto& run : left) {
+    if (const auto told = lookups.server_holds(*run.group_id)) {
+      run.holds = *told;
+    }
+    counted_(run);
   }
 }
 

@@ -1,10 +1,11 @@
 // Pairs the entries of one run by its group (QUORVIK_GROUP_UUID): the flash's entry that the tool
 // sends before the flash call, the run's end, and the server's word on what the flash left in
-// the device and on the device's reset. Entries come in the journal's order, which across files
-// need not be a run's own: each is taken in either order. Only the groups still waiting for an
-// entry are kept: a run's end read before its flash's entry is not, since records of a tool older
-// than the flash's entry name a group and never have one; the journal's index of the group tells at
-// Finish instead.
+// the device and on the device's reset. Files are read together, so entries come in no order a
+// run's own entries keep: each is taken in any order, and what a run is counted as does not
+// depend on it. Only the groups still waiting for an entry are kept: a run's end read before its
+// flash's entry is not, since records of a tool older than the flash's entry name a group and
+// never have one; the journal's index of the group tells at Finish instead, as it tells what the
+// server's word left in the devices of the runs counted then.
 #pragma once
 
 #include <functional>
@@ -20,8 +21,6 @@ namespace quorvik::report {
 struct ServerWord {
   std::string station;
   std::string machine_id;
-  // What the flash left in the device, where the entry is of a flash the server finished.
-  std::optional<DeviceHolds> holds;
   bool flash_written = false;
   bool reset_accepted = false;
 };
@@ -34,28 +33,33 @@ class RecordPairing {
   void RunEnded(RunRecord run);
   // `interrupted` as ReadFlashBegan gives it: counted at Finish unless its run's end is read.
   void FlashBegan(RunRecord interrupted);
-  // Taken only for a group whose tool's entry has been read. A success whose flash's entry, the
+  // Taken only for a group whose flash's entry has been read. A success whose flash's entry, the
   // server's flash written and reset accepted and its run's end are all of one station's is
-  // counted confirmed.
+  // counted confirmed; one read otherwise is left to be confirmed in the journal's index.
   void ServerTold(const std::string& group_id, const ServerWord& word);
   // A run's end of the group that is not counted (after the report's period, or unreadable): its
   // flash was not interrupted.
   void RunNotCounted(const std::string& group_id);
-  // Counts the flashes begun whose run never ended, and the runs that still wait for the
-  // server's word, oldest first. `run_ended` tells whether the journal holds a run's end of a
-  // group, read before its flash's entry or not counted.
-  void Finish(const std::function<bool(const std::string& group_id)>& run_ended);
+  // What the journal's index tells of a group, whatever order its entries were read in.
+  struct Lookups {
+    // Whether the journal holds a run's end of the group, counted or not.
+    std::function<bool(const std::string& group_id)> run_ended;
+    // What the first of the server's entries of the group that tells of the flash's end says
+    // the device holds.
+    std::function<std::optional<DeviceHolds>(const std::string& group_id)> server_holds;
+  };
+  // Counts the flashes begun whose run never ended, and the runs whose flash's outcome only the
+  // server knows, each with the server's word, oldest first.
+  void Finish(const Lookups& lookups);
 
  private:
   struct OpenGroup {
     std::optional<RunRecord> interrupted;  // a flash begun, no run's end read yet
     std::optional<RunRecord> waiting;      // a run's end that waits for the server's word
-    std::optional<DeviceHolds> told;       // the server's word, read before the run's end
     // Of the flash begun's station, by the server's entries read while it is open.
     bool flash_written = false;
     bool reset_accepted = false;
   };
-  void Count(RunRecord run, std::optional<DeviceHolds> told);
 
   std::function<void(const RunRecord&)> counted_;
   std::unordered_map<std::string, OpenGroup> open_;

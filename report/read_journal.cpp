@@ -1,5 +1,6 @@
 #include "report/read_journal.h"
 
+#include <sched.h>
 #include <sys/stat.h>
 #include <systemd/sd-journal.h>
 
@@ -12,11 +13,13 @@
 #include <optional>
 #include <stdexcept>
 #include <string_view>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
 #include "report/journal_files.h"
 #include "report/pair_records.h"
+#include "report/read_together.h"
 #include "report/text_forms.h"
 #include "wire/journal_record.h"
 
@@ -115,9 +118,9 @@ void AddMatches(sd_journal* journal, const ReportOptions& options) {
   AddPlaceMatches(journal, options);
 }
 
-std::optional<DeviceHolds> FlashHolds(const JournalEntry& entry) {
+std::optional<DeviceHolds> FlashHolds(std::string_view told) {
   for (const auto& [outcome, holds] : kFlashOutcomes) {
-    if (entry.flash_outcome.value == outcome) {
+    if (told == outcome) {
       return holds;
     }
   }
@@ -130,18 +133,43 @@ bool FromServer(const JournalEntry& entry, const ReportOptions& options) {
 }
 
 ServerWord ReadServerWord(const JournalEntry& entry) {
-  return {entry.hostname.value, entry.machine_id.value, FlashHolds(entry),
+  return {std::string(entry.hostname.value), std::string(entry.machine_id.value),
           entry.flash_outcome.value == wire::kFlashWritten,
           entry.reset_outcome.value == wire::kResetAccepted};
 }
 
-void Take(EntryField& field, std::string_view value) {
+// Texts of entries, kept where a view of them stays valid: sd-journal's own are valid only until
+// the journal is asked for anything else, and the entries are taken on another thread.
+class KeptTexts {
+ public:
+  std::string_view Keep(std::string_view text) {
+    if (text.size() > room_) {
+      const std::size_t size = std::max(text.size(), kChunk);
+      chunks_.push_back(std::make_unique<char[]>(size));
+      next_ = chunks_.back().get();
+      room_ = size;
+    }
+    char* kept = next_;
+    std::memcpy(kept, text.data(), text.size());
+    next_ += text.size();
+    room_ -= text.size();
+    return {kept, text.size()};
+  }
+
+ private:
+  static constexpr std::size_t kChunk = 1 << 16;
+  std::vector<std::unique_ptr<char[]>> chunks_;
+  char* next_ = nullptr;
+  std::size_t room_ = 0;
+};
+
+void Take(EntryField& field, std::string_view value, KeptTexts& texts) {
   if (field.seen++ == 0) {
-    field.value.assign(value);
+    field.value = texts.Keep(value);
   }
 }
 
-JournalEntry ReadEntry(sd_journal* journal, std::uint64_t realtime_usec) {
+JournalEntry ReadEntry(sd_journal* journal, std::uint64_t realtime_usec, KeptTexts& texts) {
   JournalEntry entry;
   entry.realtime_usec = realtime_usec;
   const std::pair<std::string_view, EntryField JournalEntry::*> wanted[] = {
@@ -171,7 +199,7 @@ JournalEntry ReadEntry(sd_journal* journal, std::uint64_t realtime_usec) {
     const std::string_view name = item.substr(0, item.find('='));
     for (const auto& [wanted_name, member] : wanted) {
       if (name == wanted_name && name.size() < item.size()) {
-        Take(entry.*member, item.substr(name.size() + 1));
+        Take(entry.*member, item.substr(name.size() + 1), texts);
         break;
       }
     }
@@ -260,28 +288,45 @@ std::string Cursor(sd_journal* journal) {
   return text;
 }
 
-// One entry of the tool's or the server's, to its place in the pairing. Entries after the
-// period only close the groups of flashes begun in it, as unreadable runs' ends do.
-void Pair(const JournalEntry& entry, bool after_period, const ReportOptions& options,
-          RecordPairing& pairing, const std::function<void(std::string reason)>& unreadable) {
+// An entry of the tool's or the server's as a reader read it, for the pairing.
+struct EntryRead {
+  JournalEntry entry;
+  // After the report's period, it only closes the group of a flash begun in it.
+  bool after_period = false;
+  // Where a run's end that cannot be read is.
+  std::string_view cursor;
+};
+
+// Entries of one file, in its order, with the texts they view.
+struct EntryBatch {
+  std::vector<EntryRead> entries;
+  KeptTexts texts;
+};
+
+// One entry of the tool's or the server's, to its place in the pairing.
+void Pair(EntryRead& read, const ReportOptions& options, RecordPairing& pairing,
+          const std::function<void(UnreadableRecord)>& unreadable) {
+  const JournalEntry& entry = read.entry;
   if (entry.message_id.value == wire::kRunEndedMessageId) {
-    if (!after_period) {
+    if (!read.after_period) {
       auto record = ReadRunRecord(entry);
       if (auto* run = std::get_if<RunRecord>(&record)) {
         pairing.RunEnded(std::move(*run));
         return;
       }
-      unreadable(std::get<UnreadableReason>(record).text);
+      unreadable({entry.realtime_usec, std::string(entry.hostname.value),
+                  std::string(entry.machine_id.value), std::string(read.cursor),
+                  std::move(std::get<UnreadableReason>(record).text)});
     }
     if (entry.group_id.seen == 1) {
-      pairing.RunNotCounted(entry.group_id.value);
+      pairing.RunNotCounted(std::string(entry.group_id.value));
     }
   } else if (entry.message_id.value == wire::kFlashBeganMessageId) {
-    if (auto interrupted = ReadFlashBegan(entry); interrupted && !after_period) {
+    if (auto interrupted = ReadFlashBegan(entry); interrupted && !read.after_period) {
       pairing.FlashBegan(std::move(*interrupted));
     }
   } else if (FromServer(entry, options) && entry.group_id.seen == 1) {
-    pairing.ServerTold(entry.group_id.value, ReadServerWord(entry));
+    pairing.ServerTold(std::string(entry.group_id.value), ReadServerWord(entry));
   }
 }
 
@@ -365,8 +410,14 @@ std::string UnconfirmedWarning(std::uint64_t count, const ReportOptions& options
          "apart";
 }
 
-void ReadFile(sd_journal* journal, const ReportOptions& options, RecordPairing& pairing,
-              const std::function<void(UnreadableRecord)>& unreadable) {
+// Entries handed over together: few enough that the pairing waits little for a reader, many
+// enough that handing them over costs little beside reading them.
+constexpr std::size_t kEntriesInBatch = 512;
+// Batches read and not yet taken, for each reader.
+constexpr std::size_t kBatchesWaitingPerReader = 4;
+
+void ReadFile(sd_journal* journal, const ReportOptions& options,
+              const GiveBatch<EntryBatch>& give) {
   AddMatches(journal, options);
   if (options.since_usec) {
     const int result = sd_journal_seek_realtime_usec(journal, *options.since_usec);
@@ -374,6 +425,8 @@ void ReadFile(sd_journal* journal, const ReportOptions& options, RecordPairing& 
       Fail("cannot seek in the journal", result);
     }
   }
+  EntryBatch batch;
+  batch.entries.reserve(kEntriesInBatch);
   while (Next(journal)) {
     std::uint64_t realtime_usec = 0;
     if (sd_journal_get_realtime_usec(journal, &realtime_usec) < 0) {
@@ -383,13 +436,52 @@ void ReadFile(sd_journal* journal, const ReportOptions& options, RecordPairing& 
     if (options.since_usec && realtime_usec < *options.since_usec) {
       continue;
     }
-    const bool after_period = options.until_usec && realtime_usec >= *options.until_usec;
-    const JournalEntry entry = ReadEntry(journal, realtime_usec);
-    Pair(entry, after_period, options, pairing, [&](std::string reason) {
-      unreadable({realtime_usec, entry.hostname.value, entry.machine_id.value, Cursor(journal),
-                  std::move(reason)});
-    });
+    EntryRead& read = batch.entries.emplace_back();
+    read.entry = ReadEntry(journal, realtime_usec, batch.texts);
+    read.after_period = options.until_usec && realtime_usec >= *options.until_usec;
+    if (read.entry.message_id.value == wire::kRunEndedMessageId && !read.after_period &&
+        RunRecordFault(read.entry)) {
+      read.cursor = batch.texts.Keep(Cursor(journal));
+    }
+    if (batch.entries.size() == kEntriesInBatch) {
+      if (!give(std::move(batch))) {
+        return;
+      }
+      batch = EntryBatch();
+      batch.entries.reserve(kEntriesInBatch);
+    }
   }
+  give(std::move(batch));
+}
+
+// One reader for each core this process may run on.
+std::size_t Readers() {
+  cpu_set_t cores;
+  CPU_ZERO(&cores);
+  if (sched_getaffinity(0, sizeof cores, &cores) != 0) {
+    return 1;
+  }
+  return static_cast<std::size_t>(std::max(CPU_COUNT(&cores), 1));
+}
+
+// What the first of the server's entries of the group that tells of its flash's end says the
+// device holds, looked up in the journal's index of the group, whatever the period and the
+// filters: the server's entries name no release.
+std::optional<DeviceHolds> ServerHolds(sd_journal* journal, const ReportOptions& options,
+                                       const std::string& group_id) {
+  sd_journal_flush_matches(journal);
+  AddMatch(journal, wire::kGroupIdField, group_id);
+  SeekHead(journal);
+  while (Next(journal)) {
+    if (FieldOf(journal, "_SYSTEMD_UNIT") != options.server_unit ||
+        FieldOf(journal, "_TRANSPORT") != kServerTransport) {
+      continue;
+    }
+    if (const auto holds = FlashHolds(FieldOf(journal, wire::kFlashOutcomeField))) {
+      return holds;
+    }
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -408,6 +500,11 @@ void ReadJournal(const ReportOptions& options, const RecordSink& sink) {
     }
     return whole.get();
   };
+  // Each file alone, not one merge of them all: sd-journal's merge of many files maps a window
+  // of each for every entry it gives, and past some dozens of files its cache of windows thrashes
+  // (10 times the records in 116 files took 50 times as long as in 13). Each reader opens its
+  // file, so that no more are open than readers; those that cannot be opened are told in order.
+  std::vector<int> open_results(files.size(), 0);
   std::uint64_t records = 0;
   std::uint64_t unconfirmed = 0;
   RecordPairing pairing([&](const RunRecord& run) {
@@ -425,26 +522,37 @@ void ReadJournal(const ReportOptions& options, const RecordSink& sink) {
     unconfirmed += confirmed_run.confirmed ? 0 : 1;
     sink.run(confirmed_run);
   });
-  // One file at a time: sd-journal's merge of many files maps a window of each for every entry it
-  // gives, and past some dozens of files its cache of windows thrashes (10 times the records in
-  // 116 files took 50 times as long as in 13). The pairing takes a run's entries in any order.
-  for (const auto& file : files) {
-    auto [journal, result] = OpenFiles({file});
-    if (!journal && !options.files.empty()) {
-      Fail("cannot open " + file, result);
+  const auto unreadable = [&](UnreadableRecord record) {
+    ++records;
+    sink.unreadable(std::move(record));
+  };
+  const auto read = [&](std::size_t index, const GiveBatch<EntryBatch>& give) {
+    auto [journal, result] = OpenFiles({files[index]});
+    open_results[index] = result;
+    if (journal) {
+      ReadFile(journal.get(), options, give);
     }
-    if (!journal) {
-      sink.warning("cannot open " + file + " (" + std::strerror(-result) +
+  };
+  const auto take = [&](EntryBatch& batch) {
+    for (auto& entry : batch.entries) {
+      Pair(entry, options, pairing, unreadable);
+    }
+  };
+  ReadTogether<EntryBatch>(files.size(), Readers(), kBatchesWaitingPerReader, read, take);
+  for (std::size_t index = 0; index < files.size(); ++index) {
+    if (open_results[index] < 0 && !options.files.empty()) {
+      Fail("cannot open " + files[index], open_results[index]);
+    }
+    if (open_results[index] < 0) {
+      sink.warning("cannot open " + files[index] + " (" + std::strerror(-open_results[index]) +
                    "), so the runs in it are left out");
-      continue;
     }
-    ReadFile(journal.get(), options, pairing, [&](UnreadableRecord record) {
-      ++records;
-      sink.unreadable(std::move(record));
-    });
   }
   pairing.Finish(
-      [&](const std::string& group_id) { return RunEndedIn(whole_journal(), group_id); });
+      {[&](const std::string& group_id) { return RunEndedIn(whole_journal(), group_id); },
+       [&](const std::string& group_id) {
+         return ServerHolds(whole_journal(), options, group_id);
+       }});
   if (unconfirmed != 0) {
     sink.warning(UnconfirmedWarning(unconfirmed, options));
   }

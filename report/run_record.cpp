@@ -41,12 +41,12 @@ std::optional<std::string> Optional(const EntryField& field) {
   if (field.seen == 0) {
     return std::nullopt;
   }
-  return field.value;
+  return std::string(field.value);
 }
 
 }  // namespace
 
-std::variant<RunRecord, UnreadableReason> ReadRunRecord(const JournalEntry& entry) {
+std::optional<UnreadableReason> RunRecordFault(const JournalEntry& entry) {
   const std::pair<const char*, const EntryField*> fields[] = {
       {"_HOSTNAME", &entry.hostname},
       {wire::kReleaseField, &entry.release},
@@ -69,6 +69,41 @@ std::variant<RunRecord, UnreadableReason> ReadRunRecord(const JournalEntry& entr
       return UnreadableReason{std::string(name) + " is missing"};
     }
   }
+  const auto exit_code = ParseExitCode(entry.exit_code.value);
+  if (!exit_code) {
+    return UnreadableReason{"QUORVIK_EXIT_CODE is not a number from 0 to 255"};
+  }
+  const bool succeeded = entry.final_message.value == kSuccessMessage;
+  if (succeeded != (*exit_code == 0)) {
+    return UnreadableReason{"QUORVIK_FINAL_MESSAGE and QUORVIK_EXIT_CODE disagree"};
+  }
+  const bool names_device = entry.serial_number.seen != 0;
+  if (names_device && !AllDigits(entry.serial_number.value)) {
+    return UnreadableReason{"QUORVIK_SERIAL_NUMBER is not a number"};
+  }
+  if (names_device != (entry.device_type.seen != 0)) {
+    return UnreadableReason{names_device ? "QUORVIK_DEVICE_TYPE is missing"
+                                         : "QUORVIK_SERIAL_NUMBER is missing"};
+  }
+  if (succeeded && !names_device) {
+    return UnreadableReason{"a successful run names no device"};
+  }
+  if (entry.flash_seconds.seen != 0) {
+    const auto seconds = ParseSeconds(entry.flash_seconds.value);
+    if (!seconds) {
+      return UnreadableReason{"QUORVIK_FLASH_SECONDS is not a number of seconds"};
+    }
+    if (*seconds > kMostFlashSeconds) {
+      return UnreadableReason{"QUORVIK_FLASH_SECONDS is more than 1000000 seconds"};
+    }
+  }
+  return std::nullopt;
+}
+
+std::variant<RunRecord, UnreadableReason> ReadRunRecord(const JournalEntry& entry) {
+  if (auto fault = RunRecordFault(entry)) {
+    return std::move(*fault);
+  }
   RunRecord record;
   record.realtime_usec = entry.realtime_usec;
   record.station = entry.hostname.value;
@@ -76,38 +111,12 @@ std::variant<RunRecord, UnreadableReason> ReadRunRecord(const JournalEntry& entr
   record.release = Optional(entry.release);
   record.device_type = Optional(entry.device_type);
   record.serial_number = Optional(entry.serial_number);
+  record.flash_seconds = ParseSeconds(entry.flash_seconds.value);
   record.final_message = entry.final_message.value;
+  record.exit_code = *ParseExitCode(entry.exit_code.value);
   record.failed_call = Optional(entry.failed_call);
   record.group_id = Optional(entry.group_id);
   record.device_answered = entry.device_status.seen != 0;
-
-  const auto exit_code = ParseExitCode(entry.exit_code.value);
-  if (!exit_code) {
-    return UnreadableReason{"QUORVIK_EXIT_CODE is not a number from 0 to 255"};
-  }
-  record.exit_code = *exit_code;
-  if (record.Succeeded() != (record.exit_code == 0)) {
-    return UnreadableReason{"QUORVIK_FINAL_MESSAGE and QUORVIK_EXIT_CODE disagree"};
-  }
-  if (record.serial_number && !AllDigits(*record.serial_number)) {
-    return UnreadableReason{"QUORVIK_SERIAL_NUMBER is not a number"};
-  }
-  if (record.serial_number.has_value() != record.device_type.has_value()) {
-    return UnreadableReason{record.serial_number ? "QUORVIK_DEVICE_TYPE is missing"
-                                                 : "QUORVIK_SERIAL_NUMBER is missing"};
-  }
-  if (record.Succeeded() && !record.serial_number) {
-    return UnreadableReason{"a successful run names no device"};
-  }
-  if (entry.flash_seconds.seen != 0) {
-    record.flash_seconds = ParseSeconds(entry.flash_seconds.value);
-    if (!record.flash_seconds) {
-      return UnreadableReason{"QUORVIK_FLASH_SECONDS is not a number of seconds"};
-    }
-    if (*record.flash_seconds > kMostFlashSeconds) {
-      return UnreadableReason{"QUORVIK_FLASH_SECONDS is more than 1000000 seconds"};
-    }
-  }
   return record;
 }
 
@@ -127,10 +136,10 @@ std::optional<RunRecord> ReadFlashBegan(const JournalEntry& entry) {
   record.station = entry.hostname.value;
   record.machine_id = entry.machine_id.value;
   record.release = Optional(entry.release);
-  record.device_type = entry.device_type.value;
-  record.serial_number = entry.serial_number.value;
+  record.device_type = std::string(entry.device_type.value);
+  record.serial_number = std::string(entry.serial_number.value);
   record.final_message = kInterruptedMessage;
-  record.group_id = entry.group_id.value;
+  record.group_id = std::string(entry.group_id.value);
   record.holds = DeviceHolds::kUnknown;
   return record;
 }

@@ -19,10 +19,11 @@ inline constexpr std::string_view kFlashCall = "ProgramCodeFlash";
 // longer is damage. Up to it, a time in milliseconds fits 32 bits.
 inline constexpr double kMostFlashSeconds = 1000000;
 
-// The fields of one journal entry that the report reads, as they were stored. A field that
-// appears more than once is a damaged record, so each keeps how often it was seen.
+// The fields of one journal entry that the report reads, as they were stored: views of texts
+// kept by whoever read the entry. A field that appears more than once is a damaged record, so
+// each keeps how often it was seen.
 struct EntryField {
-  std::string value;
+  std::string_view value;
   int seen = 0;
 };
 
@@ -97,6 +98,8 @@ struct UnreadableReason {
 };
 
 std::variant<RunRecord, UnreadableReason> ReadRunRecord(const JournalEntry& entry);
+// Why ReadRunRecord would find the entry unreadable, if it would.
+std::optional<UnreadableReason> RunRecordFault(const JournalEntry& entry);
 
 // The run a flash's entry tells of, should its end be on no record: interrupted during the
 // flash. None when the entry names no group to pair it by, or no device (then it is no flash of

@@ -6,6 +6,7 @@ import html
 import io
 import json
 import os
+import random
 import re
 import stat
 import subprocess
@@ -403,6 +404,50 @@ class PairingTest(unittest.TestCase):
         damaged = run(exit_code="x", QUORVIK_GROUP_UUID=GROUP)
         report = Journal([flash_began(), damaged]).json()
         self.assertEqual((report["groups"], report["unreadable"]), ([], 1))
+
+    def test_a_runs_entries_in_several_files_count_as_in_one(self):
+        # The files are read together, so a run's entries in several reach the pairing in any
+        # order: as a station's operator's and system's files, or a file ended between them.
+        def story(index, *told, ended=True, **run_fields):
+            group_, serial = "3f0c5a4e-9b1d-4c2a-8e7f-%012x" % index, "%04d" % index
+            entries = [flash_began(group_, serial=serial)]
+            entries += [server_entry(group_, serial=serial, **fields) for fields in told]
+            if ended:
+                entries.append(run(device=("R7", serial), QUORVIK_GROUP_UUID=group_,
+                                   **run_fields))
+            return entries
+        lost = dict(final=NO_SERVER, flash=None, call="ProgramCodeFlash")
+        stories = []
+        for index in range(0, 400, 8):
+            stories += [
+                story(index, dict(outcome="written"), dict(reset="accepted")),
+                story(index + 1, dict(outcome="written"), dict(reset="refused"),
+                      final="RESET REJECTED"),
+                story(index + 2, dict(outcome="written"), ended=False),
+                story(index + 3, dict(outcome="cut-short"), ended=False),
+                story(index + 4, dict(outcome="written-not-reset"), **lost),
+                story(index + 5, **lost),
+                story(index + 6, dict(status="0x0103"), flash=None, final="CODE FLASH PROGRAM FAILED",
+                      call="ProgramCodeFlash", QUORVIK_DEVICE_STATUS="0x0103"),
+                [run(device=("R7", "%04d" % (index + 7)))],
+            ]
+        entries = [(index * MINUTE + step, fields) for index, told in enumerate(stories)
+                   for step, fields in enumerate(told)]
+        one = Journal(entries, confirm=False).json()
+        self.assertEqual(group(one, "1.7.3")["failures"],
+                         {INTERRUPTED: 100, NO_SERVER: 100, "RESET REJECTED": 50,
+                          "CODE FLASH PROGRAM FAILED": 50})
+        chance = random.Random(3)
+        folder = tempfile.mkdtemp(dir=FOLDER.name)
+        files = [[] for _ in range(7)]
+        for entry in entries:
+            files[chance.randrange(len(files))].append(entry)
+        for index, placed in enumerate(files):
+            write_journal(os.path.join(folder, "part-%d.journal" % index), placed, confirm=False)
+        for _ in range(3):
+            result = subprocess.run([REPORT, "--directory", folder, "--json"], capture_output=True,
+                                    env=dict(os.environ, TZ="UTC"), timeout=60, check=True)
+            self.assertEqual(json.loads(result.stdout), one)
 
 
 class ConfirmationTest(unittest.TestCase):
