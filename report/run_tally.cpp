@@ -77,6 +77,16 @@ std::string SharedHostName(const std::string& host, const std::set<std::string>&
          "): their runs are shown apart; each station needs a host name of its own";
 }
 
+// Whether the run is the device's latest: runs read in any order, of two at one time the greater
+// by station, machine, final message and release, so that one answer stands.
+bool LatestOf(const RunRecord& run, const DeviceSummary& device) {
+  if (run.realtime_usec != device.latest_usec) {
+    return run.realtime_usec > device.latest_usec;
+  }
+  return std::tie(run.station, run.machine_id, run.final_message, run.release) >=
+         std::tie(device.station, device.machine_id, device.final_message, device.latest_release);
+}
+
 std::uint64_t LocalMidnightUsec(std::tm day) {
   day.tm_hour = day.tm_min = day.tm_sec = 0;
   day.tm_isdst = -1;
@@ -137,18 +147,42 @@ const std::string& RunTally::DayOf(std::uint64_t realtime_usec) {
   return day_;
 }
 
+// Found by a view of the key, made only when it is new: most runs are of a station and group seen.
+template <typename Map, typename View, typename... Made>
+typename Map::mapped_type& Entry(Map& map, const View& view, Made&&... made) {
+  auto found = map.find(view);
+  if (found == map.end()) {
+    found = map.try_emplace(std::make_from_tuple<typename Map::key_type>(view), made...).first;
+  }
+  return found->second;
+}
+
+RunTally::Group& RunTally::GroupOf(const RunRecord& run, const std::string& day) {
+  const std::tuple<std::optional<std::string_view>, std::string_view, std::string_view,
+                   std::string_view>
+      view(run.release ? std::optional<std::string_view>(*run.release) : std::nullopt, run.station,
+           run.machine_id, day);
+  Group made;
+  made.index = static_cast<std::uint32_t>(groups_.size());
+  return Entry(groups_, view, std::move(made));
+}
+
 void RunTally::Add(const RunRecord& run) {
+  static const std::string kNoDay;
   const std::string& day = DayOf(run.realtime_usec);
-  Group& group =
-      groups_[GroupKey(run.release, run.station, run.machine_id, per_day_ ? day : std::string())];
+  Group& group = GroupOf(run, per_day_ ? day : kNoDay);
   Count(group.outcomes, run);
-  Count(stations_[{run.station, run.machine_id}], run);
+  Count(
+      Entry(stations_, std::tuple<std::string_view, std::string_view>(run.station, run.machine_id)),
+      run);
   // A success that the server does not confirm tells nothing of its device: it must not make
   // one look programmed.
   if (run.UnconfirmedSuccess()) {
     return;
   }
-  Count(station_days_[{run.station, run.machine_id, day}], run);
+  Count(Entry(station_days_, std::tuple<std::string_view, std::string_view, std::string_view>(
+                                 run.station, run.machine_id, day)),
+        run);
   if (!run.Succeeded() && run.failed_call) {
     ++group.failures_by_call[*run.failed_call];
   }
@@ -168,12 +202,17 @@ void RunTally::AddDevice(const RunRecord& run, Group& group) {
     DeviceSummary& device = devices_.emplace_back();
     device.device_type = *run.device_type;
     device.serial_number = *run.serial_number;
+    programmed_in_.emplace_back();
   }
   if (run.Succeeded()) {
-    group.programmed.insert(found->second);
+    auto& groups = programmed_in_[found->second];
+    if (std::find(groups.rbegin(), groups.rend(), group.index) == groups.rend()) {
+      groups.push_back(group.index);
+      ++group.devices_programmed;
+    }
   }
   DeviceSummary& device = devices_[found->second];
-  if (run.realtime_usec >= device.latest_usec) {
+  if (LatestOf(run, device)) {
     device.latest_usec = run.realtime_usec;
     device.station = run.station;
     device.machine_id = run.machine_id;
@@ -186,6 +225,12 @@ void RunTally::AddDevice(const RunRecord& run, Group& group) {
   }
   const bool received = run.holds == DeviceHolds::kTheRelease ||
                         (run.holds == DeviceHolds::kAsTheRunTells && run.flash_seconds);
+  // Of two flashes at one time, one that may have left anything stands, then the greater release.
+  const bool tie = device.last_received_usec != 0 && run.realtime_usec == device.last_received_usec;
+  if (tie && (device.last_received_unknown || (run.holds != DeviceHolds::kUnknown &&
+                                               run.release <= device.last_received_release))) {
+    return;
+  }
   if (run.holds == DeviceHolds::kUnknown || (received && run.release)) {
     device.last_received_usec = run.realtime_usec;
     device.last_received_unknown = run.holds == DeviceHolds::kUnknown;
@@ -197,7 +242,7 @@ Summary RunTally::Finish() {
   Summary summary;
   MachinesByHost machines;
   for (const auto& [key, outcomes] : stations_) {
-    machines[key.first].insert(key.second);
+    machines[std::get<0>(key)].insert(std::get<1>(key));
   }
   for (const auto& record : unreadable_) {
     // A record without a host name is damaged: it names no station to tell apart.
@@ -218,7 +263,7 @@ Summary RunTally::Finish() {
     out.station = StationName(machines, out.station, out.machine_id);
     out.counts = group.outcomes.counts;
     out.unconfirmed_succeeded = group.outcomes.unconfirmed_succeeded;
-    out.devices_programmed = group.programmed.size();
+    out.devices_programmed = group.devices_programmed;
     out.failures = Ranked(group.outcomes.failures);
     out.failures_by_call = Ranked(group.failures_by_call);
     out.ended_before_device = Ranked(group.outcomes.ended_before_device);
@@ -242,6 +287,7 @@ Summary RunTally::Finish() {
         {StationName(machines, host, machine_id), machine_id, day, counts});
   }
   device_indexes_.clear();
+  programmed_in_.clear();
   for (auto& device : devices_) {
     device.station = StationName(machines, device.station, device.machine_id);
   }
@@ -257,9 +303,11 @@ Summary RunTally::Finish() {
       summary.devices_to_rework.push_back(device);
     }
   }
-  // Read a file at a time, several stations' records come out of time order.
-  std::stable_sort(unreadable_.begin(), unreadable_.end(),
-                   [](const auto& a, const auto& b) { return a.realtime_usec < b.realtime_usec; });
+  // Read from several files at once, in no fixed order.
+  std::sort(unreadable_.begin(), unreadable_.end(), [](const auto& a, const auto& b) {
+    return std::tie(a.realtime_usec, a.station, a.machine_id, a.cursor, a.reason) <
+           std::tie(b.realtime_usec, b.station, b.machine_id, b.cursor, b.reason);
+  });
   summary.unreadable = std::move(unreadable_);
   summary.warnings = std::move(warnings_);
   return summary;

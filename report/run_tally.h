@@ -2,12 +2,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
 #include <tuple>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "report/read_journal.h"
@@ -39,27 +39,34 @@ class RunTally {
 
  private:
   struct Group {
+    std::uint32_t index = 0;  // in the order made
     RunOutcomes outcomes;
-    std::unordered_set<std::uint32_t> programmed;  // indexes into devices_
+    std::uint64_t devices_programmed = 0;
     std::unordered_map<std::string, std::uint64_t> failures_by_call;
     FlashTimes flash_times;
   };
-  // Release, host name, machine id, day.
+  // Release, host name, machine id, day; looked up by views of a run's, made of them only when
+  // new.
   using GroupKey = std::tuple<std::optional<std::string>, std::string, std::string, std::string>;
+  // Host name, machine id.
+  using StationKey = std::tuple<std::string, std::string>;
   // Host name, machine id, day.
   using StationDayKey = std::tuple<std::string, std::string, std::string>;
 
   const std::string& DayOf(std::uint64_t realtime_usec);
+  Group& GroupOf(const RunRecord& run, const std::string& day);
   void AddDevice(const RunRecord& run, Group& group);
 
   bool per_day_;
-  std::map<GroupKey, Group> groups_;
-  // Host name, machine id.
-  std::map<std::pair<std::string, std::string>, RunOutcomes> stations_;
-  std::map<StationDayKey, Counts> station_days_;
+  std::map<GroupKey, Group, std::less<>> groups_;
+  std::map<StationKey, RunOutcomes, std::less<>> stations_;
+  std::map<StationDayKey, Counts, std::less<>> station_days_;
   // Each device once, in the order first seen; the key map holds its index.
   std::vector<DeviceSummary> devices_;
   std::unordered_map<std::string, std::uint32_t> device_indexes_;
+  // For each device, the groups whose successes programmed it, newest last: a few, where a set
+  // of devices for each group held a node for each pair.
+  std::vector<std::vector<std::uint32_t>> programmed_in_;
   std::vector<UnreadableRecord> unreadable_;
   std::vector<std::string> warnings_;
   // The local day of the last record, and where it starts and ends.

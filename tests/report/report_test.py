@@ -405,6 +405,23 @@ class PairingTest(unittest.TestCase):
         report = Journal([flash_began(), damaged]).json()
         self.assertEqual((report["groups"], report["unreadable"]), ([], 1))
 
+    def test_runs_of_one_device_at_one_time_give_one_answer_in_either_order(self):
+        # One reader, which reads the files by name: either run comes first.
+        def one_core():
+            os.sched_setaffinity(0, {min(os.sched_getaffinity(0))})
+        runs = [run(release="1.7.3"), run(release="1.8.0", final="RESET REJECTED")]
+        answers = []
+        for names in (("a", "b"), ("b", "a")):
+            folder = tempfile.mkdtemp(dir=FOLDER.name)
+            for name, fields in zip(names, runs):
+                write_journal(os.path.join(folder, name + ".journal"), [(0, fields)])
+            result = subprocess.run([REPORT, "--directory", folder, "--json"], capture_output=True,
+                                    timeout=60, check=True, preexec_fn=one_core)
+            answers.append(json.loads(result.stdout)["devices"])
+        self.assertEqual(answers[0], answers[1])
+        self.assertEqual((answers[0][0]["finalMessage"], answers[0][0]["lastReceivedRelease"]),
+                         ("RESET REJECTED", "1.8.0"))
+
     def test_a_runs_entries_in_several_files_count_as_in_one(self):
         # The files are read together, so a run's entries in several reach the pairing in any
         # order: as a station's operator's and system's files, or a file ended between them.
