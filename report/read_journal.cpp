@@ -454,14 +454,51 @@ void ReadFile(sd_journal* journal, const ReportOptions& options,
   give(std::move(batch));
 }
 
-// One reader for each core this process may run on.
+// A reader for each core this process may run on, four at most: past three or four the one thread
+// that pairs and counts is what the report waits for (a million records took 3.3 s with four
+// readers, 2.8 to 3.0 s with six to fourteen), and each reader more burns a core and maps a file
+// more.
+constexpr int kMostReaders = 4;
+
 std::size_t Readers() {
   cpu_set_t cores;
   CPU_ZERO(&cores);
   if (sched_getaffinity(0, sizeof cores, &cores) != 0) {
     return 1;
   }
-  return static_cast<std::size_t>(std::max(CPU_COUNT(&cores), 1));
+  return static_cast<std::size_t>(std::clamp(CPU_COUNT(&cores), 1, kMostReaders));
+}
+
+// Runs of files in order, one for each reader, of about equal sizes: a reader reads a station's
+// next file after the one before, so that a run's entries on either side of the end of a file are
+// paired as they are read, without a look in the journal's index, which touches every file.
+std::vector<InputRun> RunsOfFiles(const std::vector<std::string>& files, std::size_t readers) {
+  readers = std::min(readers, files.size());
+  std::vector<std::uint64_t> sizes;
+  std::uint64_t total = 0;
+  for (const auto& file : files) {
+    struct stat found {};
+    sizes.push_back(stat(file.c_str(), &found) == 0 ? static_cast<std::uint64_t>(found.st_size)
+                                                    : 0);
+    total += sizes.back();
+  }
+  std::vector<InputRun> runs;
+  std::uint64_t read = 0;
+  std::size_t begin = 0;
+  for (std::size_t index = 0; index < files.size(); ++index) {
+    read += sizes[index];
+    const std::size_t files_left = files.size() - index - 1;
+    const std::size_t runs_left = readers - runs.size() - 1;
+    const bool share_read = read * readers >= total * (runs.size() + 1);
+    if (runs_left > 0 && files_left >= runs_left && (share_read || files_left == runs_left)) {
+      runs.push_back({begin, index + 1});
+      begin = index + 1;
+    }
+  }
+  if (begin < files.size()) {
+    runs.push_back({begin, files.size()});
+  }
+  return runs;
 }
 
 // What the first of the server's entries of the group that tells of its flash's end says the
@@ -503,7 +540,8 @@ void ReadJournal(const ReportOptions& options, const RecordSink& sink) {
   // Each file alone, not one merge of them all: sd-journal's merge of many files maps a window
   // of each for every entry it gives, and past some dozens of files its cache of windows thrashes
   // (10 times the records in 116 files took 50 times as long as in 13). Each reader opens its
-  // file, so that no more are open than readers; those that cannot be opened are told in order.
+  // files one by one, so that no more are open than readers; those that cannot be opened are told
+  // in order.
   std::vector<int> open_results(files.size(), 0);
   std::uint64_t records = 0;
   std::uint64_t unconfirmed = 0;
@@ -538,7 +576,7 @@ void ReadJournal(const ReportOptions& options, const RecordSink& sink) {
       Pair(entry, options, pairing, unreadable);
     }
   };
-  ReadTogether<EntryBatch>(files.size(), Readers(), kBatchesWaitingPerReader, read, take);
+  ReadTogether<EntryBatch>(RunsOfFiles(files, Readers()), kBatchesWaitingPerReader, read, take);
   for (std::size_t index = 0; index < files.size(); ++index) {
     if (open_results[index] < 0 && !options.files.empty()) {
       Fail("cannot open " + files[index], open_results[index]);

@@ -1,7 +1,7 @@
-// Reads several inputs at once, one reader thread each, and hands what they read to the calling
-// thread batch by batch as it comes: the reading spreads over the machine's cores, while what
-// counts the batches stays on one thread. Batches of one input come in its order; those of
-// different inputs in any.
+// Reads runs of inputs at once, a reader thread for each run, and hands what they read to the
+// calling thread batch by batch as it comes: the reading spreads over the machine's cores, while
+// what counts the batches stays on one thread. The batches of one run of inputs come in its
+// order, input after input; those of different runs in any.
 #pragma once
 
 #include <algorithm>
@@ -20,22 +20,26 @@ namespace quorvik::report {
 template <typename Batch>
 using GiveBatch = std::function<bool(Batch batch)>;
 
-// Calls `read(index, give)` for each input on up to `readers` threads, and `take(batch)` here for
-// every batch given. Readers wait while `waiting_per_reader` batches for each wait to be taken,
-// so that memory holds that many at most, whatever the inputs' sizes. The first exception of a
-// `read` is thrown here, and one of `take` goes on; either stops the readers, and every reader has
-// ended when this returns.
+// The inputs [begin, end) that one reader reads, in order.
+struct InputRun {
+  std::size_t begin = 0;
+  std::size_t end = 0;
+};
+
+// Calls `read(index, give)` for each input of each run, in order, on a thread of that run's, and
+// `take(batch)` here for every batch given. Readers wait while `waiting_per_reader` batches for
+// each wait to be taken, so that memory holds that many at most, whatever the inputs' sizes. The
+// first exception of a `read` is thrown here, and one of `take` goes on; either stops the
+// readers, and every reader has ended when this returns.
 template <typename Batch>
-void ReadTogether(std::size_t inputs, std::size_t readers, std::size_t waiting_per_reader,
+void ReadTogether(const std::vector<InputRun>& runs, std::size_t waiting_per_reader,
                   const std::function<void(std::size_t index, const GiveBatch<Batch>& give)>& read,
                   const std::function<void(Batch& batch)>& take) {
-  const std::size_t started = std::min(std::max<std::size_t>(readers, 1), inputs);
-  const std::size_t most_waiting = started * std::max<std::size_t>(waiting_per_reader, 1);
+  const std::size_t most_waiting = runs.size() * std::max<std::size_t>(waiting_per_reader, 1);
   std::mutex mutex;
   std::condition_variable changed;
   std::deque<Batch> waiting;
-  std::size_t next_to_read = 0;
-  std::size_t inputs_read = 0;
+  std::size_t runs_read = 0;
   std::exception_ptr error;
   bool stopped = false;
 
@@ -49,29 +53,25 @@ void ReadTogether(std::size_t inputs, std::size_t readers, std::size_t waiting_p
     changed.notify_all();
     return true;
   };
-  const auto reader = [&] {
-    for (;;) {
-      std::size_t index = 0;
-      {
-        std::lock_guard lock(mutex);
-        if (stopped || next_to_read == inputs) {
-          return;
-        }
-        index = next_to_read++;
-      }
-      std::exception_ptr failed;
-      try {
+  const auto reader = [&](InputRun run) {
+    std::exception_ptr failed;
+    try {
+      for (std::size_t index = run.begin; index < run.end; ++index) {
         read(index, give);
-      } catch (...) {
-        failed = std::current_exception();
+        std::lock_guard lock(mutex);
+        if (stopped) {
+          break;
+        }
       }
-      std::lock_guard lock(mutex);
-      ++inputs_read;
-      if (failed && !error) {
-        error = failed;
-      }
-      changed.notify_all();
+    } catch (...) {
+      failed = std::current_exception();
     }
+    std::lock_guard lock(mutex);
+    ++runs_read;
+    if (failed && !error) {
+      error = failed;
+    }
+    changed.notify_all();
   };
 
   std::vector<std::jthread> threads;
@@ -87,14 +87,14 @@ void ReadTogether(std::size_t inputs, std::size_t readers, std::size_t waiting_p
       changed.notify_all();
     }
   } stop{mutex, changed, stopped};
-  for (std::size_t reader_index = 0; reader_index < started; ++reader_index) {
-    threads.emplace_back(reader);
+  for (const InputRun& run : runs) {
+    threads.emplace_back(reader, run);
   }
   for (;;) {
     Batch batch;
     {
       std::unique_lock lock(mutex);
-      changed.wait(lock, [&] { return !waiting.empty() || error || inputs_read == inputs; });
+      changed.wait(lock, [&] { return !waiting.empty() || error || runs_read == runs.size(); });
       if (error) {
         std::rethrow_exception(error);
       }

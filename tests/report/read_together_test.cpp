@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <map>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 namespace quorvik::report {
@@ -17,46 +18,62 @@ struct Batch {
   int place = 0;
 };
 
-TEST(ReadTogether, TakesEveryBatchOnceEachInputInItsOrderAndHoldsNoMoreThanItsBound) {
-  // (inputs, readers, batches waiting per reader)
-  const struct {
-    std::size_t inputs;
-    std::size_t readers;
-    std::size_t waiting_per_reader;
-  } cases[] = {{37, 4, 1}, {3, 8, 2}, {5, 1, 1}, {0, 2, 1}, {6, 0, 1}};
-  constexpr int kBatches = 200;
-  for (const auto& [inputs, readers, waiting_per_reader] : cases) {
-    SCOPED_TRACE(testing::Message() << inputs << " inputs, " << readers << " readers");
+constexpr int kBatches = 200;
+
+// Gives the input's kBatches batches, counting each given.
+void GiveAll(std::size_t input, const GiveBatch<Batch>& give, std::atomic<std::size_t>& given) {
+  for (int place = 0; place < kBatches; ++place) {
+    ASSERT_TRUE(give({input, place}));
+    ++given;
+  }
+}
+
+TEST(ReadTogether, TakesEveryBatchOnceEachRunInItsOrderAndHoldsNoMoreThanItsBound) {
+  // (runs of inputs, batches waiting per reader)
+  const std::pair<std::vector<InputRun>, std::size_t> cases[] = {
+      {{{0, 10}, {10, 20}, {20, 30}, {30, 37}}, 1},
+      {{{0, 1}, {1, 2}, {2, 3}}, 2},
+      {{{0, 5}}, 1},
+      {{}, 1},
+      {{{0, 3}, {3, 3}, {3, 6}}, 0},
+  };
+  for (const auto& [runs, waiting_per_reader] : cases) {
+    SCOPED_TRACE(testing::Message() << runs.size() << " readers");
     std::atomic<std::size_t> given = 0;
     std::size_t taken = 0;
     std::size_t most_waiting = 0;
-    std::map<std::size_t, int> next_place;
+    // Of each run, by its first input: the input and place of the batch taken last.
+    std::map<std::size_t, std::pair<std::size_t, int>> last;
+    std::size_t inputs = 0;
+    for (const auto& run : runs) {
+      last[run.begin] = {run.begin, -1};
+      inputs = std::max(inputs, run.end);
+    }
     ReadTogether<Batch>(
-        inputs, readers, waiting_per_reader,
-        [&](std::size_t input, const GiveBatch<Batch>& give) {
-          for (int place = 0; place < kBatches; ++place) {
-            ASSERT_TRUE(give({input, place}));
-            ++given;
-          }
-        },
+        runs, waiting_per_reader,
+        [&](std::size_t input, const GiveBatch<Batch>& give) { GiveAll(input, give, given); },
         [&](Batch& batch) {
           ++taken;
           most_waiting = std::max(most_waiting, given.load() - std::min(given.load(), taken));
-          EXPECT_EQ(batch.place, next_place[batch.input]++);
+          auto run = last.upper_bound(batch.input);
+          ASSERT_NE(run, last.begin());
+          auto& [input, place] = std::prev(run)->second;
+          if (place == kBatches - 1) {
+            ++input;
+            place = -1;
+          }
+          EXPECT_EQ(batch.input, input);
+          EXPECT_EQ(batch.place, ++place);
         });
     EXPECT_EQ(taken, inputs * kBatches);
-    for (std::size_t input = 0; input < inputs; ++input) {
-      EXPECT_EQ(next_place[input], kBatches) << "input " << input;
-    }
-    const std::size_t started = std::min(std::max<std::size_t>(readers, 1), inputs);
-    EXPECT_LE(most_waiting, started * waiting_per_reader);
+    EXPECT_LE(most_waiting, runs.size() * std::max<std::size_t>(waiting_per_reader, 1));
   }
 }
 
 TEST(ReadTogether, AReadersFailureReachesTheCallerAndEndsTheOthers) {
   std::atomic<int> refused = 0;
   EXPECT_THROW(ReadTogether<Batch>(
-                   8, 3, 1,
+                   {{0, 2}, {2, 4}, {4, 6}}, 1,
                    [&](std::size_t input, const GiveBatch<Batch>& give) {
                      if (input == 2) {
                        throw std::runtime_error("cannot read input 2");
@@ -71,14 +88,14 @@ TEST(ReadTogether, AReadersFailureReachesTheCallerAndEndsTheOthers) {
                    },
                    [](Batch&) {}),
                std::runtime_error);
-  EXPECT_GE(refused.load(), 1);
+  EXPECT_EQ(refused.load(), 2);
 }
 
 TEST(ReadTogether, AFailureOfTheTakingStopsTheReaders) {
   std::atomic<int> refused = 0;
   int taken = 0;
   EXPECT_THROW(ReadTogether<Batch>(
-                   4, 4, 1,
+                   {{0, 3}, {3, 6}, {6, 9}, {9, 12}}, 1,
                    [&](std::size_t input, const GiveBatch<Batch>& give) {
                      for (int place = 0;; ++place) {
                        if (!give({input, place})) {
@@ -93,6 +110,7 @@ TEST(ReadTogether, AFailureOfTheTakingStopsTheReaders) {
                      }
                    }),
                std::runtime_error);
+  // Each reader stops at its first input, not going on to the next.
   EXPECT_EQ(refused.load(), 4);
 }
 
