@@ -451,7 +451,9 @@ void ReadFile(sd_journal* journal, const ReportOptions& options,
       batch.entries.reserve(kEntriesInBatch);
     }
   }
-  give(std::move(batch));
+  if (!batch.entries.empty()) {
+    give(std::move(batch));
+  }
 }
 
 // A reader for each core this process may run on, four at most: past three or four the one thread

@@ -54,7 +54,8 @@ TEST(ReadTogether, TakesEveryBatchOnceEachRunInItsOrderAndHoldsNoMoreThanItsBoun
         [&](std::size_t input, const GiveBatch<Batch>& give) { GiveAll(input, give, given); },
         [&](Batch& batch) {
           ++taken;
-          most_waiting = std::max(most_waiting, given.load() - std::min(given.load(), taken));
+          const std::size_t given_yet = given.load();
+          most_waiting = std::max(most_waiting, given_yet - std::min(given_yet, taken));
           auto run = last.upper_bound(batch.input);
           ASSERT_NE(run, last.begin());
           auto& [input, place] = std::prev(run)->second;
