@@ -304,7 +304,7 @@ struct EntryBatch {
 };
 
 // One entry of the tool's or the server's, to its place in the pairing.
-void Pair(EntryRead& read, const ReportOptions& options, RecordPairing& pairing,
+void Pair(const EntryRead& read, const ReportOptions& options, RecordPairing& pairing,
           const std::function<void(UnreadableRecord)>& unreadable) {
   const JournalEntry& entry = read.entry;
   if (entry.message_id.value == wire::kRunEndedMessageId) {
@@ -574,7 +574,7 @@ void ReadJournal(const ReportOptions& options, const RecordSink& sink) {
     }
   };
   const auto take = [&](EntryBatch& batch) {
-    for (auto& entry : batch.entries) {
+    for (const auto& entry : batch.entries) {
       Pair(entry, options, pairing, unreadable);
     }
   };
