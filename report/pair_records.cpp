@@ -12,7 +12,8 @@ void RecordPairing::RunEnded(RunRecord run) {
     return;
   }
   const auto found = open_.find(*run.group_id);
-  if (found != open_.end() && !found->second.waiting) {
+  const bool flash_open = found != open_.end() && !found->second.waiting;
+  if (flash_open) {
     const OpenGroup& group = found->second;
     run.confirmed = group.interrupted && group.flash_written && group.reset_accepted &&
                     group.interrupted->station == run.station &&
@@ -20,13 +21,13 @@ void RecordPairing::RunEnded(RunRecord run) {
   }
   // Such runs are few: a server gone during the flash.
   if (run.FlashOutcomeUnknown()) {
-    OpenGroup& group = open_[*run.group_id];
+    OpenGroup& group = flash_open ? found->second : open_[*run.group_id];
     group.interrupted.reset();
     if (!group.waiting) {
       group.waiting = std::move(run);
       return;
     }
-  } else if (found != open_.end() && !found->second.waiting) {
+  } else if (flash_open) {
     open_.erase(found);
   }
   counted_(run);
@@ -39,7 +40,7 @@ void RecordPairing::FlashBegan(RunRecord interrupted) {
   }
 }
 
-void RecordPairing::ServerTold(const std::string& group_id, const ServerWord& word) {
+void RecordPairing::ServerTold(std::string_view group_id, const ServerWord& word) {
   const auto found = open_.find(group_id);
   if (found == open_.end()) {
     return;
@@ -52,7 +53,7 @@ void RecordPairing::ServerTold(const std::string& group_id, const ServerWord& wo
   }
 }
 
-void RecordPairing::RunNotCounted(const std::string& group_id) {
+void RecordPairing::RunNotCounted(std::string_view group_id) {
   const auto found = open_.find(group_id);
   if (found != open_.end() && found->second.interrupted) {
     open_.erase(found);

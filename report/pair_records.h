@@ -11,16 +11,18 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include "report/run_record.h"
 
 namespace quorvik::report {
 
-// An entry of the station's programming server's of a flash or a reset, from its unit.
+// An entry of the station's programming server's of a flash or a reset, from its unit, as views
+// of the entry's texts.
 struct ServerWord {
-  std::string station;
-  std::string machine_id;
+  std::string_view station;
+  std::string_view machine_id;
   bool flash_written = false;
   bool reset_accepted = false;
 };
@@ -36,10 +38,10 @@ class RecordPairing {
   // Taken only for a group whose flash's entry has been read. A success whose flash's entry, the
   // server's flash written and reset accepted and its run's end are all of one station's is
   // counted confirmed; one read otherwise is left to be confirmed in the journal's index.
-  void ServerTold(const std::string& group_id, const ServerWord& word);
+  void ServerTold(std::string_view group_id, const ServerWord& word);
   // A run's end of the group that is not counted (after the report's period, or unreadable): its
   // flash was not interrupted.
-  void RunNotCounted(const std::string& group_id);
+  void RunNotCounted(std::string_view group_id);
   // What the journal's index tells of a group, whatever order its entries were read in.
   struct Lookups {
     // Whether the journal holds a run's end of the group, counted or not.
@@ -61,8 +63,16 @@ class RecordPairing {
     bool reset_accepted = false;
   };
 
+  // Looked up by a view of an entry's group, with no copy of it.
+  struct GroupHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view group_id) const {
+      return std::hash<std::string_view>()(group_id);
+    }
+  };
+
   std::function<void(const RunRecord&)> counted_;
-  std::unordered_map<std::string, OpenGroup> open_;
+  std::unordered_map<std::string, OpenGroup, GroupHash, std::equal_to<>> open_;
 };
 
 }  // namespace quorvik::report

@@ -13,8 +13,6 @@
 #include <optional>
 #include <stdexcept>
 #include <string_view>
-#include <type_traits>
-#include <variant>
 #include <vector>
 
 #include "report/journal_files.h"
@@ -133,7 +131,7 @@ bool FromServer(const JournalEntry& entry, const ReportOptions& options) {
 }
 
 ServerWord ReadServerWord(const JournalEntry& entry) {
-  return {std::string(entry.hostname.value), std::string(entry.machine_id.value),
+  return {entry.hostname.value, entry.machine_id.value,
           entry.flash_outcome.value == wire::kFlashWritten,
           entry.reset_outcome.value == wire::kResetAccepted};
 }
@@ -293,7 +291,8 @@ struct EntryRead {
   JournalEntry entry;
   // After the report's period, it only closes the group of a flash begun in it.
   bool after_period = false;
-  // Where a run's end that cannot be read is.
+  // Why a run's end within the period cannot be read, and where it is.
+  std::optional<UnreadableReason> fault;
   std::string_view cursor;
 };
 
@@ -308,25 +307,23 @@ void Pair(const EntryRead& read, const ReportOptions& options, RecordPairing& pa
           const std::function<void(UnreadableRecord)>& unreadable) {
   const JournalEntry& entry = read.entry;
   if (entry.message_id.value == wire::kRunEndedMessageId) {
-    if (!read.after_period) {
-      auto record = ReadRunRecord(entry);
-      if (auto* run = std::get_if<RunRecord>(&record)) {
-        pairing.RunEnded(std::move(*run));
-        return;
-      }
+    if (!read.after_period && !read.fault) {
+      pairing.RunEnded(ReadRunRecord(entry));
+      return;
+    }
+    if (read.fault) {
       unreadable({entry.realtime_usec, std::string(entry.hostname.value),
-                  std::string(entry.machine_id.value), std::string(read.cursor),
-                  std::move(std::get<UnreadableReason>(record).text)});
+                  std::string(entry.machine_id.value), std::string(read.cursor), read.fault->text});
     }
     if (entry.group_id.seen == 1) {
-      pairing.RunNotCounted(std::string(entry.group_id.value));
+      pairing.RunNotCounted(entry.group_id.value);
     }
   } else if (entry.message_id.value == wire::kFlashBeganMessageId) {
     if (auto interrupted = ReadFlashBegan(entry); interrupted && !read.after_period) {
       pairing.FlashBegan(std::move(*interrupted));
     }
   } else if (FromServer(entry, options) && entry.group_id.seen == 1) {
-    pairing.ServerTold(std::string(entry.group_id.value), ReadServerWord(entry));
+    pairing.ServerTold(entry.group_id.value, ReadServerWord(entry));
   }
 }
 
@@ -367,36 +364,42 @@ std::string_view FieldOf(sd_journal* journal, const char* field) {
   return item.substr(std::min(item.size(), std::strlen(field) + 1));
 }
 
-// Whether the station's server confirms the run's success, on the run's own machine as the report
-// tells stations apart: by machine and host name, by a flash it wrote and a reset its device
-// accepted, both in the run's group, where the tool's record could say anything. Looked up in the
-// journal's index of the group, as RunEndedIn is, whatever the period and the filters: the server's
-// entries come a little before the run's end, and name no release. The group's few entries are
-// checked one by one, which is cheaper than matching the unit's and the machine's many in the index
-// too.
-bool ServerConfirms(sd_journal* journal, const ReportOptions& options, const RunRecord& run) {
-  if (!run.group_id) {
-    return false;
-  }
+// Goes over the entries of the station's server's of a group, looked up in the journal's index of
+// the group whatever the period and the filters (the server's entries come a little before their
+// run's end, and name no release), until `enough` is true of one; whether it was. The group's few
+// entries are checked one by one, which is cheaper than matching the unit's many in the index too.
+bool AnyServerEntryOf(sd_journal* journal, const ReportOptions& options,
+                      const std::string& group_id, const std::function<bool()>& enough) {
   sd_journal_flush_matches(journal);
-  AddMatch(journal, wire::kGroupIdField, *run.group_id);
+  AddMatch(journal, wire::kGroupIdField, group_id);
   SeekHead(journal);
-  bool written = false;
-  bool reset = false;
   while (Next(journal)) {
-    if (FieldOf(journal, "_SYSTEMD_UNIT") != options.server_unit ||
-        FieldOf(journal, "_TRANSPORT") != kServerTransport ||
-        FieldOf(journal, "_MACHINE_ID") != run.machine_id ||
-        FieldOf(journal, "_HOSTNAME") != run.station) {
-      continue;
-    }
-    written = written || FieldOf(journal, wire::kFlashOutcomeField) == wire::kFlashWritten;
-    reset = reset || FieldOf(journal, wire::kResetOutcomeField) == wire::kResetAccepted;
-    if (written && reset) {
+    if (FieldOf(journal, "_SYSTEMD_UNIT") == options.server_unit &&
+        FieldOf(journal, "_TRANSPORT") == kServerTransport && enough()) {
       return true;
     }
   }
   return false;
+}
+
+// Whether the station's server confirms the run's success, on the run's own machine as the report
+// tells stations apart: by machine and host name, by a flash it wrote and a reset its device
+// accepted, both in the run's group, where the tool's record could say anything.
+bool ServerConfirms(sd_journal* journal, const ReportOptions& options, const RunRecord& run) {
+  if (!run.group_id) {
+    return false;
+  }
+  bool written = false;
+  bool reset = false;
+  return AnyServerEntryOf(journal, options, *run.group_id, [&] {
+    if (FieldOf(journal, "_MACHINE_ID") != run.machine_id ||
+        FieldOf(journal, "_HOSTNAME") != run.station) {
+      return false;
+    }
+    written = written || FieldOf(journal, wire::kFlashOutcomeField) == wire::kFlashWritten;
+    reset = reset || FieldOf(journal, wire::kResetOutcomeField) == wire::kResetAccepted;
+    return written && reset;
+  });
 }
 
 std::string UnconfirmedWarning(std::uint64_t count, const ReportOptions& options) {
@@ -439,9 +442,11 @@ void ReadFile(sd_journal* journal, const ReportOptions& options,
     EntryRead& read = batch.entries.emplace_back();
     read.entry = ReadEntry(journal, realtime_usec, batch.texts);
     read.after_period = options.until_usec && realtime_usec >= *options.until_usec;
-    if (read.entry.message_id.value == wire::kRunEndedMessageId && !read.after_period &&
-        RunRecordFault(read.entry)) {
-      read.cursor = batch.texts.Keep(Cursor(journal));
+    if (read.entry.message_id.value == wire::kRunEndedMessageId && !read.after_period) {
+      read.fault = RunRecordFault(read.entry);
+      if (read.fault) {
+        read.cursor = batch.texts.Keep(Cursor(journal));
+      }
     }
     if (batch.entries.size() == kEntriesInBatch) {
       if (!give(std::move(batch))) {
@@ -504,23 +509,15 @@ std::vector<InputRun> RunsOfFiles(const std::vector<std::string>& files, std::si
 }
 
 // What the first of the server's entries of the group that tells of its flash's end says the
-// device holds, looked up in the journal's index of the group, whatever the period and the
-// filters: the server's entries name no release.
+// device holds.
 std::optional<DeviceHolds> ServerHolds(sd_journal* journal, const ReportOptions& options,
                                        const std::string& group_id) {
-  sd_journal_flush_matches(journal);
-  AddMatch(journal, wire::kGroupIdField, group_id);
-  SeekHead(journal);
-  while (Next(journal)) {
-    if (FieldOf(journal, "_SYSTEMD_UNIT") != options.server_unit ||
-        FieldOf(journal, "_TRANSPORT") != kServerTransport) {
-      continue;
-    }
-    if (const auto holds = FlashHolds(FieldOf(journal, wire::kFlashOutcomeField))) {
-      return holds;
-    }
-  }
-  return std::nullopt;
+  std::optional<DeviceHolds> holds;
+  AnyServerEntryOf(journal, options, group_id, [&] {
+    holds = FlashHolds(FieldOf(journal, wire::kFlashOutcomeField));
+    return holds.has_value();
+  });
+  return holds;
 }
 
 }  // namespace

@@ -100,10 +100,7 @@ std::optional<UnreadableReason> RunRecordFault(const JournalEntry& entry) {
   return std::nullopt;
 }
 
-std::variant<RunRecord, UnreadableReason> ReadRunRecord(const JournalEntry& entry) {
-  if (auto fault = RunRecordFault(entry)) {
-    return std::move(*fault);
-  }
+RunRecord ReadRunRecord(const JournalEntry& entry) {
   RunRecord record;
   record.realtime_usec = entry.realtime_usec;
   record.station = entry.hostname.value;

@@ -5,7 +5,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 
 namespace quorvik::report {
 
@@ -97,9 +96,10 @@ struct UnreadableReason {
   std::string text;
 };
 
-std::variant<RunRecord, UnreadableReason> ReadRunRecord(const JournalEntry& entry);
-// Why ReadRunRecord would find the entry unreadable, if it would.
+// Why the entry of a run's end cannot be read, if it cannot.
 std::optional<UnreadableReason> RunRecordFault(const JournalEntry& entry);
+// The run of an entry of a run's end in which RunRecordFault finds no fault.
+RunRecord ReadRunRecord(const JournalEntry& entry);
 
 // The run a flash's entry tells of, should its end be on no record: interrupted during the
 // flash. None when the entry names no group to pair it by, or no device (then it is no flash of

@@ -246,8 +246,7 @@ void PutScope(std::ostream& out, const ReportOptions& options, std::uint64_t mad
          "chosen (no server, a serial number not in the list of devices found, a damaged code "
          "block) is not in the yield: the runs that ended before a device are counted beside it, "
          "with their final messages. A run that failed counts whoever logged it: it can only lower "
-         "the "
-         "yield. A success counts only when its station's programming server logged, in its "
+         "the yield. A success counts only when its station's programming server logged, in its "
          "group, that it wrote the device and that the device accepted the reset; the successes "
          "it did not confirm are shown apart, in no number but theirs.</span></p>\n";
 }
